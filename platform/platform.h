@@ -1,0 +1,93 @@
+// The only interface to the operating system. Everything that differs between
+// Windows and POSIX lives behind these functions; callers see plain C types.
+#ifndef ZENDAL_PLATFORM_PLATFORM_H
+#define ZENDAL_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// UTC calendar time split into fields, as the Windows system clock gives it.
+struct SystemClockTime {
+    uint16_t year;
+    uint16_t month;        // 1-12
+    uint16_t dayOfWeek;    // 0 = Sunday
+    uint16_t day;          // 1-31
+    uint16_t hour;
+    uint16_t minute;
+    uint16_t second;
+    uint16_t millisecond;  // 0-999
+};
+
+// Fills *out with the current UTC time. Never fails.
+void ReadSystemClock(SystemClockTime* out);
+
+// Milliseconds since the system started, wrapping at 2^32.
+uint32_t TickCountMs();
+
+// Sleeps for the given number of milliseconds.
+void SleepMs(unsigned milliseconds);
+
+// A modal information box with an OK button, no owner window. On POSIX the
+// caption and then the text are written to standard output as two lines and
+// the box counts as closed at once.
+void ShowInformationBox(const char* text, const char* caption);
+
+// The current working directory into buffer (size bytes, always terminated).
+// Returns false, with buffer empty, when it cannot be read or does not fit.
+bool ReadCurrentDirectory(char* buffer, size_t size);
+
+// Opens a file by a name that may use backslashes as separators; on POSIX they
+// are read as slashes. Same modes as fopen. Null on failure or null name.
+FILE* OpenFileByName(const char* name, const char* mode);
+
+// Whether an entry of that exact name exists (no wildcard expansion). Null or
+// empty names give false.
+bool EntryExists(const char* name);
+
+// Whether the name is an existing regular file (not a folder).
+bool RegularFileExists(const char* name);
+
+// The size in bytes of a file, or -1 when it cannot be read.
+long long FileSizeByName(const char* name);
+
+// --- Standard output ----------------------------------------------------
+// Standard output behaves as a Windows text-mode stream on every build: each
+// line feed written as text goes out as CR LF. Binary writes pass untouched.
+
+// Writes text; line feeds become CR LF.
+void StdoutWriteText(const char* text);
+
+// Writes len bytes of text; line feeds become CR LF.
+void StdoutWriteTextN(const char* text, size_t len);
+
+// Formats like printf, then writes as text. Returns the formatted length
+// (longer output is written in full), or -1 on a format error.
+int StdoutPrintf(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Writes len bytes untranslated (picture data).
+void StdoutWriteBinary(const void* data, size_t len);
+
+// Pushes everything written so far to the device.
+void StdoutFlush();
+
+// Whether standard output is a terminal (a console on Windows).
+bool StdoutIsTerminal();
+
+// --- Process -----------------------------------------------------------
+
+// Ends the process with the given code after flushing standard output. On
+// fuzzing and test builds a hook set with SetProcessExitHook is called
+// instead of ending the process when it is set.
+[[noreturn]] void EndProcess(int code);
+
+// Test and fuzzing builds can observe process ends: the hook must not return
+// (it typically throws or longjmps). Null restores the real exit.
+using ProcessExitHook = void (*)(int code);
+void SetProcessExitHook(ProcessExitHook hook);
+
+#endif

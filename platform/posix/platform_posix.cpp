@@ -1,0 +1,147 @@
+// POSIX side of the platform layer: the Windows services the program expects,
+// built from the C library and POSIX calls.
+#include "platform/platform.h"
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+void ReadSystemClock(SystemClockTime* out) {
+    if (out == nullptr) {
+        return;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    time_t seconds = now.tv_sec;
+    tm utc{};
+    gmtime_r(&seconds, &utc);
+    out->year = static_cast<uint16_t>(utc.tm_year + 1900);
+    out->month = static_cast<uint16_t>(utc.tm_mon + 1);
+    out->dayOfWeek = static_cast<uint16_t>(utc.tm_wday);
+    out->day = static_cast<uint16_t>(utc.tm_mday);
+    out->hour = static_cast<uint16_t>(utc.tm_hour);
+    out->minute = static_cast<uint16_t>(utc.tm_min);
+    out->second = static_cast<uint16_t>(utc.tm_sec);
+    out->millisecond = static_cast<uint16_t>(now.tv_nsec / 1000000);
+}
+
+uint32_t TickCountMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+void SleepMs(unsigned milliseconds) {
+    timespec wait{};
+    wait.tv_sec = milliseconds / 1000;
+    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+void ShowInformationBox(const char* text, const char* caption) {
+    StdoutWriteText(caption != nullptr ? caption : "");
+    StdoutWriteText("\n");
+    StdoutWriteText(text != nullptr ? text : "");
+    StdoutWriteText("\n");
+    StdoutFlush();
+}
+
+bool ReadCurrentDirectory(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) {
+        return false;
+    }
+    if (getcwd(buffer, size) == nullptr) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// Backslashes separate folders in the names the program builds; POSIX wants
+// slashes. The caller's text is never changed.
+static std::string SlashedName(const char* name) {
+    std::string slashed(name);
+    for (char& c : slashed) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return slashed;
+}
+
+FILE* OpenFileByName(const char* name, const char* mode) {
+    if (name == nullptr || mode == nullptr || name[0] == '\0') {
+        return nullptr;
+    }
+    return fopen(SlashedName(name).c_str(), mode);
+}
+
+bool EntryExists(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return false;
+    }
+    struct stat info{};
+    return stat(SlashedName(name).c_str(), &info) == 0;
+}
+
+bool RegularFileExists(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return false;
+    }
+    struct stat info{};
+    return stat(SlashedName(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+long long FileSizeByName(const char* name) {
+    if (name == nullptr || name[0] == '\0') {
+        return -1;
+    }
+    struct stat info{};
+    if (stat(SlashedName(name).c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<long long>(info.st_size);
+}
+
+// Standard output acts as a Windows text-mode stream: each line feed written
+// as text goes out as CR LF, so both builds answer with the same bytes.
+void StdoutWriteTextN(const char* text, size_t len) {
+    if (text == nullptr) {
+        return;
+    }
+    size_t start = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (text[i] == '\n') {
+            if (i > start) {
+                fwrite(text + start, 1, i - start, stdout);
+            }
+            fwrite("\r\n", 1, 2, stdout);
+            start = i + 1;
+        }
+    }
+    if (len > start) {
+        fwrite(text + start, 1, len - start, stdout);
+    }
+}
+
+void StdoutWriteBinary(const void* data, size_t len) {
+    if (data == nullptr || len == 0) {
+        return;
+    }
+    fwrite(data, 1, len, stdout);
+}
+
+void StdoutFlush() {
+    fflush(stdout);
+}
+
+bool StdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
