@@ -142,9 +142,9 @@ void CountDays(Request* request) {
     if (request == nullptr) {
         return;
     }
-    // Whole calendar days between the two dates: counting from the dates
-    // themselves keeps a daylight-saving change between them from taking an
-    // hour, and with it a day, off the count.
+    // Whole calendar days between the two dates, counted on the dates alone:
+    // the time of day and the time zone's rules cannot move the count, and
+    // both builds count alike whatever their C runtime's time-zone data.
     const tm& start = request->startLocal;
     int64_t startDay = DaysFromCivil(start.tm_year + 1900LL, start.tm_mon + 1LL, start.tm_mday);
     int64_t targetDay = NormalisedDayNumber(request->targetYear, request->targetMonth, request->targetDay);
