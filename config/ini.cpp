@@ -19,11 +19,6 @@ constexpr int LINE_PIECE_SIZE = 255;
 
 char iniValue[INI_VALUE_SIZE];
 
-// Whole texts equal with ASCII letters folded.
-bool EqualsNoCase(const char* a, const char* b) {
-    return strlen(a) == strlen(b) && (a[0] == '\0' || FindTextNoCase(a, b) == 1);
-}
-
 // Only a regular file is opened: a folder never becomes readable, however
 // long it is waited for, and a device or a pipe could block the open or never
 // come to an end. Null at once when the entry is missing or not a regular
