@@ -1,4 +1,5 @@
 // The INI reader, over real files in a scratch folder.
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -234,6 +235,12 @@ TEST(IniReader, EntriesThatAreNoRegularFileGiveNoValueAtOnce) {
         const std::string link = scratch.Name(std::string("device-") + (device + 5) + ".ini");
         std::filesystem::create_symlink(device, link);
         EXPECT_EQ(IniReadValue(link.c_str(), "Config", "CGIHelp"), nullptr) << device;
+    }
+
+    // A named pipe would block the open until some writer came.
+    const std::string pipe = scratch.Name("pipe.ini");
+    if (std::system(("mkfifo '" + pipe + "' 2>/dev/null").c_str()) == 0) {
+        EXPECT_EQ(IniReadValue(pipe.c_str(), "Config", "CGIHelp"), nullptr);
     }
 
     // A link to a regular file is read as that file.

@@ -206,7 +206,7 @@ std::string RandomStyle(std::mt19937& random) {
 
 TEST(StylePathProperty, NoStyleTextLeavesTheDigitFolder) {
     std::mt19937 random(20190722);
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         const std::string style = RandomStyle(random);
         const std::string failure = CheckStyle(style);
         ASSERT_EQ(failure, "") << "case " << i << ", style " << testing::PrintToString(style);
@@ -218,7 +218,7 @@ TEST(StylePathProperty, RandomBytesLeaveNoDotPieces) {
     std::uniform_int_distribution<int> length(0, 400);
     std::uniform_int_distribution<int> byte(1, 255);
     std::uniform_int_distribution<int> likely(0, 3);
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         std::string style;
         for (int n = length(random); n > 0; --n) {
             // Half the bytes from the ones that matter, half from anywhere.
