@@ -214,6 +214,11 @@ int BitmapImage::Load(const char* name) {
     default:
         break;
     }
+    // A colour table may be shorter than the depth allows; biClrUsed then
+    // gives the number of entries (image editors write such tables).
+    if (paletteCount > 0 && biClrUsed > 0 && biClrUsed < static_cast<uint32_t>(paletteCount)) {
+        paletteCount = static_cast<int32_t>(biClrUsed);
+    }
 
     // Newer information headers (108 or 124 bytes) put the colour table
     // further on; a size that cannot be right is read as the classic 40.

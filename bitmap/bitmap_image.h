@@ -125,7 +125,7 @@ public:
     uint32_t biClrUsed;
     uint32_t biClrImportant;
 
-    int32_t paletteCount;     // colour-table entries held: 2, 16, 256 or 0
+    int32_t paletteCount;     // colour-table entries held: 2, 16, 256 or 0 (fewer when biClrUsed says so)
     int32_t rowSize;          // bytes per stored row, pad bytes included
     uint8_t* pixels;          // owned: pixel rows in memory (converted or result images)
     uint32_t pixelOffset;     // where the pixel rows begin in the file
