@@ -139,7 +139,8 @@ void DrawTimeStrip(const Request& request) {
 }
 
 void DrawDateStrip(const Request& request) {
-    char characters[20] = {};
+    // Room for any int in each field, though a real date takes 10 characters.
+    char characters[40] = {};
     snprintf(characters, sizeof characters, "%2.2i/%2.2i/%4.4i", request.startLocal.tm_mday,
              request.startLocal.tm_mon + 1, request.startLocal.tm_year + 1900);
     BitmapImage pieces[10];
