@@ -44,5 +44,5 @@ const char* const HelpText[HELP_TEXT_ROWS] = {
     " [config]",
     " CGIHelp=<Boolean>",
     "",
-    "Website:" ZENDAL_WEBSITE,
+    ("Website:" ZENDAL_WEBSITE),
 };
