@@ -53,6 +53,10 @@ public:
     //   2  the file cannot be opened for reading;
     //   4  the file does not begin with "BM", or there is no memory for the
     //      row buffer.
+    // The colour table follows the information header (40 bytes, or longer
+    // in newer files) and has 2, 16 or 256 entries by depth, or biClrUsed
+    // when that is fewer. The rows begin at bfOffBits when that lies between
+    // the end of the table and the end of the file, else right after the table.
     // A loaded picture whose header is unusable (a width or height of 0 or
     // below, an unknown depth, a compressed picture, size fields that
     // disagree with the rows, rows beyond the end of the file) still loads;

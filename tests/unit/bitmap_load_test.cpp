@@ -81,6 +81,9 @@ TEST(BitmapLoad, ResultsForMissingShortAndForeignFiles) {
     BitmapImage image;
     EXPECT_EQ(image.Load(nullptr), 1);
     EXPECT_EQ(image.Load(""), 1);
+    // A folder has a size but no picture in it.
+    EXPECT_NE(image.Load(::testing::TempDir().c_str()), 0);
+    EXPECT_EQ(image.file, nullptr);
 }
 
 TEST(BitmapLoad, FileSizeReportsTheFileSystemsSize) {
