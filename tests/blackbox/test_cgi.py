@@ -7,7 +7,7 @@ import shutil
 import pytest
 from PIL import Image
 
-from zendal_run import BUILD_DIR, PROGRAM, crlf, run
+from zendal_run import BUILD_DIR, MEMCHECK, PROGRAM, crlf, run
 
 JULY_22 = "2019-07-22 12:00:00"
 DIGITS = BUILD_DIR / "digits"
@@ -102,9 +102,13 @@ def test_date_and_version_strips():
     assert_strip(cgi("VERSION&unit=weeks"), "1.13")
 
 
-def test_time_strip_shows_the_local_time():
-    assert_strip(cgi("time", "time", at="2019-07-22 09:05:07", tz="UTC"), "09:05:07")
-    assert_strip(cgi("time", "time", at="2019-07-22 09:05:07", tz="Europe/Berlin"), "09:05:07")
+@pytest.mark.parametrize("tz", ["UTC", "Europe/Berlin"])
+def test_time_strip_shows_the_local_time(tz):
+    got = strip_of(cgi("time", "time", at="2019-07-22 09:05:07", tz=tz)).tobytes()
+    # The faked clock starts at the given time and runs on: a slow start (under
+    # valgrind, say) reads a later second.
+    last = 59 if MEMCHECK else 8
+    assert got in [joined(f"09:05:{second:02}").tobytes() for second in range(7, last + 1)]
 
 
 def test_random_strip_is_a_number_below_99999():

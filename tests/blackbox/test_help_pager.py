@@ -8,7 +8,9 @@ import subprocess
 import pytest
 
 from help_text import FOOTER, HELP_ROWS, PROMPT
-from zendal_run import BUILD_DIR, PROGRAM, WINDOWS_PROGRAM, base_environment, run
+from zendal_run import BUILD_DIR, MEMCHECK, PROGRAM, WINDOWS_PROGRAM, base_environment, program_command, run
+
+TIMEOUT = 300 if MEMCHECK else 30
 
 WIPE = b" " * 79
 
@@ -55,8 +57,8 @@ def test_help_with_no_input_shows_the_first_page_and_ends_with_zero(args):
     (b"\xe0H\x1b", rows(0, 21) + PAGE_STOP + rows(0, 21) + PAGE_STOP + LEAVING),
 ])
 def test_help_reads_keys_from_a_pipe(keys, expected):
-    result = subprocess.run([str(PROGRAM), "/?"], input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=base_environment(), timeout=30)
+    result = subprocess.run([*program_command(), "/?"], input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=base_environment(), timeout=TIMEOUT)
     assert result.returncode == 0
     assert result.stdout == expected
 
@@ -64,20 +66,21 @@ def test_help_reads_keys_from_a_pipe(keys, expected):
 def test_help_to_a_file_from_dev_null(tmp_path):
     out = tmp_path / "out.txt"
     with open(os.devnull, "rb") as stdin, open(out, "wb") as stdout:
-        code = subprocess.run([str(PROGRAM), "/?"], stdin=stdin, stdout=stdout, env=base_environment(),
-                              timeout=30).returncode
+        code = subprocess.run([*program_command(), "/?"], stdin=stdin, stdout=stdout, env=base_environment(),
+                              timeout=TIMEOUT).returncode
     assert code == 0
     assert out.read_bytes() == FIRST_PAGE_THEN_END
 
 
 def test_help_with_standard_input_closed():
-    result = subprocess.run(["sh", "-c", 'exec "$0" /? <&-', str(PROGRAM)], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=base_environment(), timeout=30)
+    result = subprocess.run(["sh", "-c", 'exec "$@" /? <&-', "sh", *program_command()], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=base_environment(), timeout=TIMEOUT)
     assert result.returncode == 0
     assert result.stdout == FIRST_PAGE_THEN_END
 
 
 WINE = shutil.which("wine")
+
 
 
 @pytest.mark.skipif(not (WINE and WINDOWS_PROGRAM.exists()),
