@@ -39,6 +39,18 @@ int FindTextNoCase(const char* text, const char* sought) {
     return 0;
 }
 
+bool EqualsNoCase(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) {
+        return a == b;
+    }
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (FoldAscii(*a) != FoldAscii(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
 char* TrimLeftSet(char* text, const char* set) {
     if (text == nullptr || set == nullptr || text[0] == '\0' || set[0] == '\0') {
         return text;

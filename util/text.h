@@ -13,6 +13,10 @@ int FindText(const char* text, const char* sought);
 // sought with a non-empty text.  FindTextNoCase("Config.INI", "ini") == 8
 int FindTextNoCase(const char* text, const char* sought);
 
+// Whether the two texts are equal with ASCII letters folded; null equals
+// only null.  EqualsNoCase("Random", "random") is true
+bool EqualsNoCase(const char* a, const char* b);
+
 // Removes leading characters found in set. A null or empty text or set
 // changes nothing.
 char* TrimLeftSet(char* text, const char* set);

@@ -1,0 +1,54 @@
+// The one record of a run: how the program was started, what it was asked
+// for, the target date and the value finally shown.
+#ifndef ZENDAL_APP_REQUEST_H
+#define ZENDAL_APP_REQUEST_H
+
+#include <cstdint>
+#include <ctime>
+
+#include "cgi/paths.h"
+#include "util/stopwatch.h"
+
+// The program's version, shown by the version picture and the banners.
+#define ZENDAL_VERSION "1.13"
+// The authorship notice of the banners and the help text.
+#define ZENDAL_NOTICE "(c) 2026 The Zendal developers"
+// The product's web address, in the help texts.
+#define ZENDAL_WEBSITE "https://zendal.example.org/"
+
+// The accepted years of a full target date.
+constexpr int32_t FIRST_TARGET_YEAR = 2005;
+constexpr int32_t LAST_TARGET_YEAR = 2035;
+
+enum class RunMode { Console, Cgi, SelfTest };
+
+enum class CountUnit { Days, Months, Years, Weeks };
+
+struct Request {
+    RunMode runMode = RunMode::Console;
+    bool showHelp = false;
+    bool quiet = false;
+    const char* commandText = nullptr;  // borrowed: a command-line word or a query item
+    bool wantRandom = false;
+    bool wantVersion = false;
+    bool wantTime = false;
+    bool wantDate = false;
+    CountUnit unit = CountUnit::Days;
+    const char* styleOption = nullptr;  // borrowed: the raw "style" value
+    int32_t targetYear = 2012;
+    int32_t targetMonth = 12;
+    int32_t targetDay = 25;
+    bool dateValid = false;
+    int32_t value = 0;
+    bool cgiHelp = true;
+    char digitFolder[PATH_BUFFER_SIZE] = {};
+    char styleFolder[PATH_BUFFER_SIZE] = {};
+    // A folder name did not fit its buffer: every picture counts as missing.
+    bool folderTooLong = false;
+    const char* iniFile = "zendal.ini";
+    time_t startTime = 0;
+    tm startLocal = {};
+    Stopwatch stopwatch;
+};
+
+#endif
