@@ -10,6 +10,9 @@ constexpr int PATH_BUFFER_SIZE = MAX_PATH_LENGTH + 1;
 // The folder part of path into out (size + 1 bytes, zero-filled first):
 // 'C:\web\prog.exe' -> 'C:\web', 'C:\prog.exe' -> 'C:\', 'prog.exe' -> ''.
 // A null or empty path, or one of size characters or more, gives ''.
+// '.' and '..' stay as they are; 'C:prog.exe' (a drive, no separator) is kept
+// whole; trailing separators go except from 'C:', 'C:\', '\' and '/'.
+// A null out, or a size below 0, changes nothing and returns out.
 char* FolderOf(const char* path, char* out, int size);
 
 // FolderOf(path, buffer, 260) into one process-wide buffer that the next call
@@ -20,25 +23,38 @@ char* ProgramFolderOf(const char* path);
 // already ends in a backslash or slash. The caller's buffer needs the room.
 char* AppendSeparator(char* path, char separator);
 
-// Whether the file system has an entry matching name (folders count).
+// Whether the file system has an entry matching name (folders count). On
+// Windows a directory search, where wildcards match; on POSIX the exact name
+// with backslashes read as slashes. Null or empty names give false.
 bool FileExists(const char* name);
 
-// Decodes a style text in place and cleans it into a relative folder path
-// that never leaves the folder it is appended to. Never makes text longer.
-//   'red/dark' -> 'red\dark', '../x' -> '\x', '%2E%2E' -> ''
+// Decodes a style text in place (UrlDecode, decoded bytes below 32 and '+'
+// becoming spaces) and cleans it into a relative folder path that never
+// leaves the folder it is appended to: '/' becomes '\', every ':' becomes a
+// space, and pieces made only of dots and spaces are dropped. Empty pieces
+// stay, so a leading or doubled backslash may remain. Never makes text
+// longer. A null text gives null.
+//   'red/dark' -> 'red\dark', '../x' -> '\x', '%2E%2E' -> '', 'C:' -> 'C '
 char* SanitiseStylePath(char* text);
 
-// Decodes '+' and '%xx' in place; with replaceControls, decoded bytes below
-// 32 become replacement. Never makes text longer.
+// Decodes '+' (a space) and '%xx' in place over the text's length on entry.
+// A '%' with two characters after it always takes both: their HexPairValue
+// is written ('%4z' -> 4, '%zz' -> 0); with replaceControls a value below 32
+// is written as replacement instead. A '%' with fewer than two characters
+// after it is dropped. Without replaceControls '%00' ends the text. Never
+// makes text longer. A null text gives null.
 char* UrlDecode(char* text, bool replaceControls, char replacement);
 
+// True for '0'-'9', 'a'-'f' and 'A'-'F'.
 bool IsHexDigit(char c);
 
 // 0-15 for a hexadecimal digit, -1 for anything else.
 int HexDigitValue(char c);
 
 // The value of the one or two hexadecimal digits at the start of text; the
-// number of digits used goes to *digitsUsed when it is given.
+// number of digits used goes to *digitsUsed when it is given. No leading
+// digit (or a null text) gives 0 with no digits used: 'g1' -> 0 (0 used),
+// '7' -> 7 (1 used), 'ff' -> 255 (2 used).
 int HexPairValue(const char* text, int* digitsUsed);
 
 #endif

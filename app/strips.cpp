@@ -1,0 +1,177 @@
+#include "app/strips.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "bitmap/bitmap_image.h"
+#include "cgi/paths.h"
+#include "platform/platform.h"
+#include "util/strings.h"
+
+namespace {
+
+// What a strip does when a position's picture is missing or does not load.
+enum class OnFailure { Report, Skip };
+
+struct StripRules {
+    OnFailure missing;
+    OnFailure unloadable;
+};
+
+const StripRules TIME_RULES = {OnFailure::Report, OnFailure::Report};
+const StripRules DATE_RULES = {OnFailure::Skip, OnFailure::Report};
+const StripRules VERSION_RULES = {OnFailure::Skip, OnFailure::Skip};
+const StripRules NUMBER_RULES = {OnFailure::Report, OnFailure::Report};
+
+// Builds the picture name of one character into name (PATH_BUFFER_SIZE
+// bytes). A digit names "<c>.bmp", a separator "separator.bmp"; anything else
+// gives an empty name. Returns false when the name does not fit, or a folder
+// did not fit before it: such a picture counts as missing.
+bool BuildPictureName(const Request& request, char c, bool separator, char* name) {
+    name[0] = '\0';
+    if (!separator && !(c >= '0' && c <= '9')) {
+        return true;
+    }
+    bool styled = request.styleOption != nullptr && request.styleOption[0] != '\0';
+    const char* style = styled ? request.styleFolder : "";
+    int length = separator ? snprintf(name, PATH_BUFFER_SIZE, "%s%sseparator.bmp", request.digitFolder, style)
+                           : snprintf(name, PATH_BUFFER_SIZE, "%s%s%c.bmp", request.digitFolder, style, c);
+    return !request.folderTooLong && length >= 0 && length <= MAX_PATH_LENGTH;
+}
+
+// Joins the pictures of characters[0..count) onto result; separatorAt tells
+// which positions show the separator. Returns when every position is done;
+// a failure that is reported ends the process in ShowImageError.
+void JoinCharacters(const Request& request, const char* characters, int count, bool (*separatorAt)(int, char),
+                    const StripRules& rules, BitmapImage* pieces, BitmapImage& result) {
+    for (int i = 0; i < count; ++i) {
+        char name[PATH_BUFFER_SIZE];
+        bool fits = BuildPictureName(request, characters[i], separatorAt(i, characters[i]), name);
+        if (name[0] == '\0') {
+            continue;
+        }
+        if (!fits || !FileExists(name)) {
+            if (rules.missing == OnFailure::Report) {
+                ShowImageError(name);
+            }
+            continue;
+        }
+        if (pieces[i].Load(name) != 0) {
+            if (rules.unloadable == OnFailure::Report) {
+                ShowImageError(name);
+            }
+            continue;
+        }
+        result.AppendRight(pieces[i]);
+        pieces[i].Release();
+    }
+}
+
+bool SeparatorAtTwoAndFive(int position, char) {
+    return position == 2 || position == 5;
+}
+
+bool SeparatorAtDot(int, char c) {
+    return c == '.';
+}
+
+bool NoSeparator(int, char) {
+    return false;
+}
+
+void SendResult(BitmapImage& result) {
+    result.SendAsImageResponse();
+    StdoutFlush();
+}
+
+// Characters that must not reach an HTML page as they are.
+std::string EscapeHtml(const char* text) {
+    std::string escaped;
+    for (const char* p = text; *p != '\0'; ++p) {
+        switch (*p) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&#39;"; break;
+            default: escaped += *p; break;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace
+
+void ShowImageError(const char* name) {
+    StdoutWriteText("Content-type: text/html\n\n");
+    StdoutPrintf("<center><b><p>Error: couldn't open BITMAP image \"%s\"<br>\n",
+                 EscapeHtml(name != nullptr ? name : "").c_str());
+    StdoutWriteText("Ensure you have 10 images (0.BMP to 9.BMP) installed in your /CGI-BIN/DIGITS/ folder<br>");
+    StdoutFlush();
+    EndProcess(0);
+}
+
+void DrawTimeStrip(const Request& request) {
+    char characters[20] = {};
+    time_t now = time(nullptr);
+    const tm* local = localtime(&now);
+    if (local == nullptr || strftime(characters, sizeof characters, "%H:%M:%S", local) != 8) {
+        CopyN(characters, "00:00:00", 8);
+    }
+    BitmapImage pieces[8];
+    BitmapImage result;
+    JoinCharacters(request, characters, 8, SeparatorAtTwoAndFive, TIME_RULES, pieces, result);
+    SendResult(result);
+}
+
+void DrawDateStrip(const Request& request) {
+    char characters[20] = {};
+    snprintf(characters, sizeof characters, "%2.2i/%2.2i/%4.4i", request.startLocal.tm_mday,
+             request.startLocal.tm_mon + 1, request.startLocal.tm_year + 1900);
+    BitmapImage pieces[10];
+    BitmapImage result;
+    JoinCharacters(request, characters, 10, SeparatorAtTwoAndFive, DATE_RULES, pieces, result);
+    SendResult(result);
+}
+
+void DrawVersionStrip(const Request& request) {
+    const char* version = ZENDAL_VERSION;
+    BitmapImage pieces[8];
+    BitmapImage result;
+    JoinCharacters(request, version, static_cast<int>(strlen(version)), SeparatorAtDot, VERSION_RULES, pieces,
+                   result);
+    SendResult(result);
+    EndProcess(0);
+}
+
+void DrawNumberStrip(Request& request) {
+    int32_t value = request.value < 0 ? 0 : request.value;
+    int digits = value == 0 ? 1 : CountDigits(value);
+    if (digits > 5) {
+        return;
+    }
+    char characters[20] = {};
+    snprintf(characters, sizeof characters, "%i", value);
+    BitmapImage pieces[5];
+    BitmapImage result;
+    JoinCharacters(request, characters, digits, NoSeparator, NUMBER_RULES, pieces, result);
+    if (request.runMode != RunMode::SelfTest) {
+        SendResult(result);
+        return;
+    }
+    uint32_t start = request.stopwatch.StartMs();
+    uint32_t now = request.stopwatch.NowMs();
+    uint32_t elapsed = static_cast<uint32_t>(request.stopwatch.ElapsedMs());
+    StdoutPrintf("* Created: %6.6s.bmp (%6lu) [%3ix%i-%ib]%4lums %lu-%lu Sleep(100)\n", characters,
+                 static_cast<unsigned long>(result.bfSize), static_cast<int>(result.biWidth),
+                 static_cast<int>(result.biHeight), static_cast<int>(result.biBitCount),
+                 static_cast<unsigned long>(elapsed), static_cast<unsigned long>(now),
+                 static_cast<unsigned long>(start));
+    if (!request.quiet) {
+        StdoutWriteText("* CGI Test completed successfully *\n");
+    }
+    StdoutFlush();
+    SleepMs(100);
+}

@@ -1,0 +1,198 @@
+#include "cgi/paths.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "util/strings.h"
+#include "util/text.h"
+
+static bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+char* FolderOf(const char* path, char* out, int size) {
+    if (out == nullptr || size < 0) {
+        return out;
+    }
+    memset(out, 0, static_cast<size_t>(size) + 1);
+    if (path == nullptr || path[0] == '\0') {
+        return out;
+    }
+    size_t length = strlen(path);
+    if (length >= static_cast<size_t>(size)) {
+        return out;
+    }
+    if (strcmp(path, ".") == 0 || strcmp(path, "..") == 0) {
+        CopyN(out, path, size);
+        return out;
+    }
+    int separator = LastCharPos(path, '\\');
+    if (separator == 0) {
+        separator = LastCharPos(path, '/');
+    }
+    if (separator > 0) {
+        CopyN(out, path, separator);
+    } else if (CharPos(path, ':') > 0) {
+        CopyN(out, path, size);
+    }
+    size_t folderLength = strlen(out);
+    // A drive, a drive root and the root itself keep their separators: without
+    // them 'C:\' would turn into the drive's current folder and '\' into ''.
+    if (folderLength >= 2 && folderLength <= 3 && out[1] == ':') {
+        return out;
+    }
+    if (folderLength == 1 && IsSeparator(out[0])) {
+        return out;
+    }
+    TrimRightChar(out, '\\');
+    TrimRightChar(out, '/');
+    return out;
+}
+
+char* ProgramFolderOf(const char* path) {
+    static char programFolder[PATH_BUFFER_SIZE];
+    return FolderOf(path, programFolder, MAX_PATH_LENGTH);
+}
+
+char* AppendSeparator(char* path, char separator) {
+    if (path == nullptr || path[0] == '\0') {
+        return path;
+    }
+    size_t length = strlen(path);
+    if (length == 2 && path[1] == ':') {
+        return path;
+    }
+    if (IsSeparator(path[length - 1])) {
+        return path;
+    }
+    path[length] = separator;
+    path[length + 1] = '\0';
+    return path;
+}
+
+bool FileExists(const char* name) {
+    return EntryExists(name);
+}
+
+bool IsHexDigit(char c) {
+    return HexDigitValue(c) >= 0;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+int HexPairValue(const char* text, int* digitsUsed) {
+    if (digitsUsed != nullptr) {
+        *digitsUsed = 0;
+    }
+    if (text == nullptr || !IsHexDigit(text[0])) {
+        return 0;
+    }
+    int value = HexDigitValue(text[0]);
+    if (!IsHexDigit(text[1])) {
+        if (digitsUsed != nullptr) {
+            *digitsUsed = 1;
+        }
+        return value;
+    }
+    if (digitsUsed != nullptr) {
+        *digitsUsed = 2;
+    }
+    return value * 16 + HexDigitValue(text[1]);
+}
+
+char* UrlDecode(char* text, bool replaceControls, char replacement) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    // The writer never overtakes the reader: every step reads at least as many
+    // bytes as it writes, so the text can be decoded over itself.
+    size_t length = strlen(text);
+    size_t in = 0;
+    size_t out = 0;
+    while (in < length) {
+        char c = text[in];
+        if (c == '+') {
+            text[out++] = ' ';
+            ++in;
+        } else if (c == '%') {
+            if (length - in >= 3) {
+                int value = HexPairValue(text + in + 1, nullptr);
+                text[out++] = (replaceControls && value < 32) ? replacement : static_cast<char>(value);
+                in += 3;
+            } else {
+                ++in;
+            }
+        } else {
+            text[out++] = c;
+            ++in;
+        }
+    }
+    text[out] = '\0';
+    return text;
+}
+
+// Whether a piece of a style path is made of dots and spaces only ('.', '..',
+// '. .', '.. '). Windows drops trailing dots and spaces from a name, so such
+// a piece could be read as the current or the parent folder; no folder name
+// that the web can ask for is made of them.
+static bool IsDotLikePiece(const char* start, const char* end) {
+    for (const char* p = start; p < end; ++p) {
+        if (*p != '.' && *p != ' ') {
+            return false;
+        }
+    }
+    return end > start;
+}
+
+char* SanitiseStylePath(char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    UrlDecode(text, true, ' ');
+    // A ':' could make the style a drive ('C:') or name a data stream; no
+    // Windows folder name holds one, so it goes the way of the control bytes.
+    ReplaceChar(text, ':', ' ');
+    ReplaceChar(text, '/', '\\');
+    ReplaceText(text, "..\\", "\\", true);
+    ReplaceText(text, ".\\", "\\", true);
+
+    // Drop the dot-like pieces and join the others, empty ones included, with
+    // single backslashes. Only pieces are dropped, so the text never grows and
+    // can be rebuilt over itself.
+    char* out = text;
+    const char* piece = text;
+    bool first = true;
+    for (;;) {
+        const char* end = strchr(piece, '\\');
+        if (end == nullptr) {
+            end = piece + strlen(piece);
+        }
+        bool last = *end == '\0';
+        if (!IsDotLikePiece(piece, end)) {
+            if (!first) {
+                *out++ = '\\';
+            }
+            size_t length = static_cast<size_t>(end - piece);
+            memmove(out, piece, length);
+            out += length;
+            first = false;
+        }
+        if (last) {
+            break;
+        }
+        piece = end + 1;
+    }
+    *out = '\0';
+    return text;
+}

@@ -1,0 +1,133 @@
+#include "config/ini.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "util/strings.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int INI_VALUE_SIZE = 256;
+// A file held by another process is waited for: the first attempt and up to
+// this many retries, this far apart (about 50 seconds in all).
+constexpr int OPEN_RETRIES = 500;
+constexpr unsigned OPEN_RETRY_WAIT_MS = 100;
+// Lines are read in pieces of at most this many bytes.
+constexpr int LINE_PIECE_SIZE = 255;
+
+char iniValue[INI_VALUE_SIZE];
+
+// Only a regular file is opened: a folder never becomes readable, however
+// long it is waited for, and a device or a pipe could block the open or never
+// come to an end. Null at once when the entry is missing or not a regular
+// file; null after the retries when the file stays locked.
+FILE* OpenIniFile(const char* path) {
+    if (!RegularFileExists(path)) {
+        return nullptr;
+    }
+    FILE* file = OpenFileByName(path, "rb");
+    for (int retry = 0; file == nullptr && retry < OPEN_RETRIES; ++retry) {
+        SleepMs(OPEN_RETRY_WAIT_MS);
+        file = OpenFileByName(path, "rb");
+    }
+    return file;
+}
+
+// The name of a section header line, trimmed of spaces and tabs, written over
+// the line; null when the line is not a header ('[' first, and a ']' after at
+// least one other character).
+char* SectionName(char* line) {
+    if (line[0] != '[') {
+        return nullptr;
+    }
+    int close = CharPos(line, ']');
+    if (close < 3) {
+        return nullptr;
+    }
+    line[close - 1] = '\0';
+    return TrimSet(line + 1, " \t");
+}
+
+// The value of a key line of the wanted section, copied into iniValue; null
+// when the line does not hold key.
+const char* ValueOfKeyLine(char* line, const char* key) {
+    TrimLeftChar(line, ' ');
+    int equals = CharPos(line, '=');
+    if (equals == 0 || static_cast<size_t>(equals - 1) != strlen(key)) {
+        return nullptr;
+    }
+    TrimRightChar(line, ' ');
+    line[equals - 1] = '\0';
+    if (!EqualsNoCase(line, key)) {
+        return nullptr;
+    }
+    CopyN(iniValue, line + equals, INI_VALUE_SIZE - 1);
+    int semicolon = CharPos(iniValue, ';');
+    if (semicolon > 0) {
+        iniValue[semicolon - 1] = '\0';
+        TrimSet(iniValue, " \t");
+    }
+    return iniValue;
+}
+
+}  // namespace
+
+const char* IniReadValue(const char* path, const char* section, const char* key) {
+    memset(iniValue, 0, sizeof iniValue);
+    if (path == nullptr || section == nullptr || key == nullptr || path[0] == '\0' || section[0] == '\0' ||
+        key[0] == '\0') {
+        return nullptr;
+    }
+    FILE* file = OpenIniFile(path);
+    if (file == nullptr) {
+        return nullptr;
+    }
+    const char* found = nullptr;
+    bool inSection = false;
+    char line[LINE_PIECE_SIZE + 1];
+    // A read error ends the reading as the end of the file does.
+    while (fgets(line, sizeof line, file) != nullptr) {
+        TrimRightChar(line, ' ');
+        TrimRightChar(line, '\n');
+        TrimRightChar(line, '\r');
+        TrimRightSet(line, "\r\n");
+        if (line[0] == '\0') {
+            continue;
+        }
+        if (!inSection) {
+            const char* name = SectionName(line);
+            inSection = name != nullptr && EqualsNoCase(name, section);
+            continue;
+        }
+        if (line[0] == '[') {
+            break;
+        }
+        found = ValueOfKeyLine(line, key);
+        if (found != nullptr) {
+            break;
+        }
+    }
+    fclose(file);
+    return found;
+}
+
+int IniReadBool(const char* path, const char* section, const char* key, int* value) {
+    int ignored = 0;
+    if (value == nullptr) {
+        value = &ignored;
+    }
+    *value = 0;
+    if (path == nullptr || path[0] == '\0') {
+        return 0;
+    }
+    if (IniReadValue(path, section, key) == nullptr || iniValue[0] == '\0') {
+        return 0;
+    }
+    TrimSet(iniValue, "; \t\"");
+    if (EqualsNoCase(iniValue, "yes") || EqualsNoCase(iniValue, "true") || strcmp(iniValue, "1") == 0) {
+        *value = 1;
+    }
+    return 1;
+}
