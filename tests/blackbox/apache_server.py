@@ -407,6 +407,11 @@ class ApacheServer:
         except OSError:
             return ""
 
+    def sanitizer_reports(self, offset=0):
+        """Error log lines from offset on that tell of a sanitizer finding."""
+        return [line for line in self.error_log_since(offset).splitlines()
+                if any(marker in line for marker in SANITIZER_MARKERS)]
+
     def request(self, path, method="GET", http_version=11, timeout=30):
         """Sends one request to the server; returns an Answer.
 
@@ -478,9 +483,20 @@ def running_zendal_server(source_build_dir=None, max_workers=16):
 
 @pytest.fixture(scope="module")
 def zendal_server():
-    """A running Apache serving the built program, for one test module."""
-    with running_zendal_server() as server:
+    """A running Apache serving the built program, for one test module.
+
+    When the module is done, the error log must hold no sanitizer report
+    (what a sanitizer build of the program writes to standard error ends up
+    there).
+    """
+    server = start_zendal_server()
+    try:
         yield server
+        server.stop()
+        reports = server.sanitizer_reports()
+        assert not reports, "sanitizer reports in Apache's error log:\n" + server.logs_text()
+    finally:
+        remove_server_root(server)
 
 
 @pytest.fixture(scope="module")

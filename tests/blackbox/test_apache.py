@@ -18,7 +18,7 @@ import re
 
 import pytest
 
-from apache_server import SANITIZER_MARKERS, build_dir, zendal_server  # noqa: F401
+from apache_server import build_dir, zendal_server  # noqa: F401
 import strip_pictures as strips
 
 PROGRAM = "/cgi-bin/zendal"
@@ -104,10 +104,8 @@ def no_sanitizer_reports(zendal_server):
     """A sanitizer build's reports land in Apache's error log; none may."""
     start = zendal_server.error_log_size()
     yield
-    added = zendal_server.error_log_since(start)
-    reports = [line for line in added.splitlines()
-               if any(marker in line for marker in SANITIZER_MARKERS)]
-    assert not reports, "sanitizer reports in the error log:\n" + added
+    assert not zendal_server.sanitizer_reports(start), \
+        "sanitizer reports in the error log:\n" + zendal_server.error_log_since(start)
 
 
 # --- helpers ---------------------------------------------------------------------

@@ -7,11 +7,13 @@ An image counts as shown when the browser decoded it: img.decode() resolved
 and its natural width and height are those of the strip the program draws.
 """
 
+import contextlib
 import datetime
 import html
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -79,12 +81,21 @@ def dump_dom(url):
             "--mute-audio", "--user-data-dir=" + profile,
             "--virtual-time-budget=15000", "--dump-dom", url,
         ]
-        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=180)
-    dom = result.stdout.decode("utf-8", "replace")
-    assert result.returncode == 0 and "</html>" in dom, (
+        browser = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True)
+        try:
+            out, err = browser.communicate(timeout=180)
+        finally:
+            # Helper processes the browser left behind are in its process group.
+            with contextlib.suppress(ProcessLookupError, PermissionError):
+                os.killpg(browser.pid, signal.SIGKILL)
+            if browser.returncode is None:
+                browser.communicate()
+    dom = out.decode("utf-8", "replace")
+    assert browser.returncode == 0 and "</html>" in dom, (
         "Chromium failed (exit %d):\n%s\n%s" % (
-            result.returncode, dom[-3000:], result.stderr.decode("utf-8", "replace")[-3000:]))
+            browser.returncode, dom[-3000:], err.decode("utf-8", "replace")[-3000:]))
     return dom
 
 
