@@ -84,18 +84,7 @@ static void ReadQueryOptions(Request& request) {
     } else if (EqualsNoCase(unit, "weeks")) {
         request.unit = CountUnit::Weeks;
     }
-    request.styleOption = QueryOption("style");
-    if (request.styleOption != nullptr && request.styleOption[0] != '\0') {
-        // A style longer than its folder buffer (less the separator) is not
-        // cut down to some other folder's name: its pictures count as missing.
-        if (strlen(request.styleOption) > static_cast<size_t>(MAX_PATH_LENGTH - 1)) {
-            request.folderTooLong = true;
-            return;
-        }
-        CopyN(request.styleFolder, request.styleOption, MAX_PATH_LENGTH - 1);
-        SanitiseStylePath(request.styleFolder);
-        AppendSeparator(request.styleFolder, '\\');
-    }
+    ChooseStyleFolder(request, QueryOption("style"));
 }
 
 static void ShowCountBox(const Request& request) {

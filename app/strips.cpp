@@ -25,22 +25,6 @@ const StripRules DATE_RULES = {OnFailure::Skip, OnFailure::Report};
 const StripRules VERSION_RULES = {OnFailure::Skip, OnFailure::Skip};
 const StripRules NUMBER_RULES = {OnFailure::Report, OnFailure::Report};
 
-// Builds the picture name of one character into name (PATH_BUFFER_SIZE
-// bytes). A digit names "<c>.bmp", a separator "separator.bmp"; anything else
-// gives an empty name. Returns false when the name does not fit, or a folder
-// did not fit before it: such a picture counts as missing.
-bool BuildPictureName(const Request& request, char c, bool separator, char* name) {
-    name[0] = '\0';
-    if (!separator && !(c >= '0' && c <= '9')) {
-        return true;
-    }
-    bool styled = request.styleOption != nullptr && request.styleOption[0] != '\0';
-    const char* style = styled ? request.styleFolder : "";
-    int length = separator ? snprintf(name, PATH_BUFFER_SIZE, "%s%sseparator.bmp", request.digitFolder, style)
-                           : snprintf(name, PATH_BUFFER_SIZE, "%s%s%c.bmp", request.digitFolder, style, c);
-    return !request.folderTooLong && length >= 0 && length <= MAX_PATH_LENGTH;
-}
-
 // Joins the pictures of characters[0..count) onto result; separatorAt tells
 // which positions show the separator. Returns when every position is done;
 // a failure that is reported ends the process in ShowImageError.
@@ -104,6 +88,34 @@ std::string EscapeHtml(const char* text) {
 
 }  // namespace
 
+void ChooseStyleFolder(Request& request, const char* styleOption) {
+    request.styleOption = styleOption;
+    if (styleOption == nullptr || styleOption[0] == '\0') {
+        return;
+    }
+    // A style longer than its folder buffer (less the separator) is not cut
+    // down to some other folder's name: its pictures count as missing.
+    if (strlen(styleOption) > static_cast<size_t>(MAX_PATH_LENGTH - 1)) {
+        request.folderTooLong = true;
+        return;
+    }
+    CopyN(request.styleFolder, styleOption, MAX_PATH_LENGTH - 1);
+    SanitiseStylePath(request.styleFolder);
+    AppendSeparator(request.styleFolder, '\\');
+}
+
+bool BuildPictureName(const Request& request, char c, bool separator, char* name) {
+    name[0] = '\0';
+    if (!separator && !(c >= '0' && c <= '9')) {
+        return true;
+    }
+    bool styled = request.styleOption != nullptr && request.styleOption[0] != '\0';
+    const char* style = styled ? request.styleFolder : "";
+    int length = separator ? snprintf(name, PATH_BUFFER_SIZE, "%s%sseparator.bmp", request.digitFolder, style)
+                           : snprintf(name, PATH_BUFFER_SIZE, "%s%s%c.bmp", request.digitFolder, style, c);
+    return !request.folderTooLong && length >= 0 && length <= MAX_PATH_LENGTH;
+}
+
 void ShowImageError(const char* name) {
     StdoutWriteText("Content-type: text/html\n\n");
     StdoutPrintf("<center><b><p>Error: couldn't open BITMAP image \"%s\"<br>\n",
@@ -127,7 +139,8 @@ void DrawTimeStrip(const Request& request) {
 }
 
 void DrawDateStrip(const Request& request) {
-    char characters[20] = {};
+    // Room for any int in each field, though a real date takes 10 characters.
+    char characters[40] = {};
     snprintf(characters, sizeof characters, "%2.2i/%2.2i/%4.4i", request.startLocal.tm_mday,
              request.startLocal.tm_mon + 1, request.startLocal.tm_year + 1900);
     BitmapImage pieces[10];

@@ -4,6 +4,18 @@
 
 #include "app/request.h"
 
+// Takes the raw "style" option: its text, cleaned so that it stays inside
+// the digit folder and ended with a backslash, becomes styleFolder. A style
+// too long for the folder buffer marks the folders as unusable.
+void ChooseStyleFolder(Request& request, const char* styleOption);
+
+// The picture name of one character into name (PATH_BUFFER_SIZE bytes):
+// digitFolder, the style folder when a style was asked for, then "<c>.bmp"
+// for a digit or "separator.bmp". Any other character gives an empty name.
+// Returns false when the name does not fit, or a folder did not fit before
+// it: such a picture counts as missing.
+bool BuildPictureName(const Request& request, char c, bool separator, char* name);
+
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the
 // image error page.
 void DrawTimeStrip(const Request& request);

@@ -198,22 +198,22 @@ def test_overlong_style_is_a_missing_picture(installed):
 
 def test_missing_digit_picture(installed):
     (installed / "digits" / "5.bmp").unlink()
-    assert cgi("2019/12/25", program=installed / "zendal").stdout == image_error(
+    assert cgi("2019/12/25", "2019/12/25", program=installed / "zendal").stdout == image_error(
         f"{installed}\\digits\\5.bmp")
 
 
 def test_date_and_version_leave_out_missing_pictures(installed):
     (installed / "digits" / "separator.bmp").unlink()
-    assert_strip(cgi("version", program=installed / "zendal"), "113")
+    assert_strip(cgi("version", "version", program=installed / "zendal"), "113")
     assert_strip(cgi("date&x", program=installed / "zendal"), "22072019")
 
 
 def test_unloadable_picture(installed):
     (installed / "digits" / "5.bmp").write_bytes(b"not a picture")
-    assert cgi("2019/12/25", program=installed / "zendal").stdout == image_error(f"{installed}\\digits\\5.bmp")
+    assert cgi("2019/12/25", "2019/12/25", program=installed / "zendal").stdout == image_error(f"{installed}\\digits\\5.bmp")
     # The version leaves out a picture that does not load.
     (installed / "digits" / "1.bmp").write_bytes(b"BM")
-    assert_strip(cgi("version", program=installed / "zendal"), ".3")
+    assert_strip(cgi("version", "version", program=installed / "zendal"), ".3")
 
 
 SELF_TEST_LINE = re.compile(

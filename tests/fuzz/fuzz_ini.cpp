@@ -18,24 +18,29 @@ static std::string IniPath() {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    // The first byte picks the section and key asked for; the rest is the file.
+    static const char* const keys[][2] = {{"Config", "CGIHelp"}, {"config", "cgihelp"}, {"", "x"}, {"a", "b"}};
+    const auto& key = keys[data[0] % (sizeof keys / sizeof keys[0])];
     FILE* file = fopen(IniPath().c_str(), "wb");
     if (file == nullptr) {
         return 0;
     }
-    fwrite(data, 1, size, file);
+    fwrite(data + 1, 1, size - 1, file);
     fclose(file);
 
-    static const char* const keys[][2] = {{"Config", "CGIHelp"}, {"config", "cgihelp"}, {"", "x"}, {"a", "b"}};
-    for (const auto& key : keys) {
-        const char* value = IniReadValue(IniPath().c_str(), key[0], key[1]);
-        if (value != nullptr && strlen(value) > 255) {
-            abort();
-        }
-        int flag = -1;
-        int found = IniReadBool(IniPath().c_str(), key[0], key[1], &flag);
-        if ((found != 0 && found != 1) || (flag != 0 && flag != 1)) {
-            abort();
-        }
+    const char* value = IniReadValue(IniPath().c_str(), key[0], key[1]);
+    if (value != nullptr && strlen(value) > 255) {
+        abort();
+    }
+    bool hasValue = value != nullptr && value[0] != '\0';  // the next lookup reuses the buffer
+    int flag = -1;
+    int found = IniReadBool(IniPath().c_str(), key[0], key[1], &flag);
+    if ((found != 0 && found != 1) || (flag != 0 && flag != 1) || 
+        (found == 1) != hasValue) {
+        abort();
     }
     return 0;
 }

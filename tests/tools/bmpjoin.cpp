@@ -1,0 +1,47 @@
+// Test driver for the black-box bitmap tests: loads the pictures named on the
+// command line, joins them left to right as the strips do, and writes the
+// result.
+//
+//   zendal_bmpjoin write OUT.bmp IN.bmp...   the joined BMP file into OUT.bmp
+//   zendal_bmpjoin send IN.bmp...            the CGI picture answer on standard output
+//
+// Each Load result goes to standard error as "load NAME RESULT".
+#include <cstdio>
+#include <cstring>
+
+#include "bitmap/bitmap_image.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "send") != 0) ||
+        (strcmp(argv[1], "write") == 0 && argc < 3)) {
+        fprintf(stderr, "usage: zendal_bmpjoin write OUT.bmp IN.bmp... | send IN.bmp...\n");
+        return 2;
+    }
+    const bool send = strcmp(argv[1], "send") == 0;
+    const int first = send ? 2 : 3;
+
+    BitmapImage result;
+    for (int i = first; i < argc; ++i) {
+        BitmapImage piece;
+        int loaded = piece.Load(argv[i]);
+        fprintf(stderr, "load %s %d\n", argv[i], loaded);
+        if (loaded == 0) {
+            result.AppendRight(piece);
+        }
+        piece.Release();
+    }
+
+    if (send) {
+        result.SendAsImageResponse();
+        return 0;
+    }
+    FILE* out = OpenFileByName(argv[2], "wb");
+    if (out == nullptr) {
+        fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 2;
+    }
+    result.WriteTo(out);
+    fclose(out);
+    return 0;
+}
