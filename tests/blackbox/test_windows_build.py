@@ -1,5 +1,6 @@
 """The Windows program under Wine answers byte for byte as the Linux one."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -47,3 +48,56 @@ def test_random_ends_with_zero(wine_env, tmp_path):
     # The count is shown in a message box, a window of its own under Wine.
     _, windows = run_both(["random"], wine_env, tmp_path)
     assert windows.returncode == 0
+
+
+def big_digits(folder):
+    """A style whose pictures are so large that two of them pass the join limit."""
+    from PIL import Image
+    folder.mkdir()
+    for name in [*"0123456789", "separator"]:
+        Image.new("RGB", (120, 100), (40, 80, 160)).save(folder / f"{name}.bmp")
+
+
+@pytest.fixture
+def installed_pair(tmp_path):
+    """The Linux and the Windows program, each in a cgi-bin of its own with the digits."""
+    pair = {}
+    for kind, program in (("linux", PROGRAM), ("windows", WINDOWS_PROGRAM)):
+        folder = tmp_path / kind
+        shutil.copytree(BUILD_DIR / "digits", folder / "digits")
+        big_digits(folder / "digits" / "big")
+        shutil.copy2(program, folder / program.name)
+        pair[kind] = folder / program.name
+    return pair
+
+
+def cgi_both(installed_pair, wine_env, query, *words):
+    env = {"SCRIPT_NAME": "/cgi-bin/zendal", "QUERY_STRING": query}
+    linux_env = {**base_environment(), **env}
+    windows_env = {**wine_env, **env}
+    linux = subprocess.run([str(installed_pair["linux"]), *words], env=linux_env, cwd=installed_pair["linux"].parent,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    windows = subprocess.run([WINE, str(installed_pair["windows"]), *words], env=windows_env,
+                             cwd=installed_pair["windows"].parent, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=180)
+    return linux, windows
+
+
+def without_folder(answer):
+    """The image error page with the picture's folder (which differs) cut away."""
+    return re.sub(rb'BITMAP image "[^"]*?digits\\', b'BITMAP image "digits\\\\', answer)
+
+
+@pytest.mark.parametrize("query, words, expected_code", [
+    ("", [], 0),                                  # the help page
+    ("2035/12/31&unit=weeks", [], 0),             # a count in weeks
+    ("version", ["version"], 0),
+    ("2035/12/31&style=nosuch", [], 0),           # a missing digit picture
+    ("2035/12/31&style=big", [], 255),            # a join over the size limit
+])
+def test_cgi_answers_alike(installed_pair, wine_env, query, words, expected_code):
+    linux, windows = cgi_both(installed_pair, wine_env, query, *words)
+    assert linux.returncode == expected_code
+    assert windows.returncode == expected_code
+    assert linux.stdout, linux.stderr
+    assert without_folder(windows.stdout) == without_folder(linux.stdout)
