@@ -310,35 +310,14 @@ int ReadConsoleKey() {
 }
 
 void ConsoleStreamPrintf(const char* format, ...) {
-    if (format == nullptr) {
-        return;
-    }
-    char small[512];
+    std::string text;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(small, sizeof small, format, args);
+    bool formatted = FormatTextV(text, format, args);
     va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return;
+    if (formatted) {
+        Device().WriteStream(text.data(), text.size());
     }
-    if (static_cast<size_t>(length) < sizeof small) {
-        va_end(again);
-        Device().WriteStream(small, static_cast<size_t>(length));
-        return;
-    }
-    char* large = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-    if (large == nullptr) {
-        va_end(again);
-        Device().WriteStream(small, sizeof small - 1);
-        return;
-    }
-    vsnprintf(large, static_cast<size_t>(length) + 1, format, again);
-    va_end(again);
-    Device().WriteStream(large, static_cast<size_t>(length));
-    free(large);
 }
 
 void FlushConsoleStream() {

@@ -3,9 +3,11 @@
 #ifndef ZENDAL_PLATFORM_PLATFORM_H
 #define ZENDAL_PLATFORM_PLATFORM_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // UTC calendar time split into fields, as the Windows system clock gives it.
 struct SystemClockTime {
@@ -68,6 +70,10 @@ int StdoutPrintf(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+
+// Formats like vprintf into out, whatever the length. Returns false, with
+// out empty, on a format error.
+bool FormatTextV(std::string& out, const char* format, va_list args);
 
 // Writes len bytes untranslated (picture data).
 void StdoutWriteBinary(const void* data, size_t len);

@@ -4,33 +4,42 @@
 
 #include <cstdarg>
 #include <cstdlib>
-#include <vector>
 
-int StdoutPrintf(const char* format, ...) {
+bool FormatTextV(std::string& out, const char* format, va_list args) {
+    out.clear();
     if (format == nullptr) {
-        return -1;
+        return false;
     }
     char small[512];
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int length = vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     if (length < 0) {
         va_end(again);
-        return -1;
+        return false;
     }
     if (static_cast<size_t>(length) < sizeof small) {
-        va_end(again);
-        StdoutWriteTextN(small, static_cast<size_t>(length));
-        return length;
+        out.assign(small, static_cast<size_t>(length));
+    } else {
+        out.resize(static_cast<size_t>(length) + 1);
+        vsnprintf(&out[0], out.size(), format, again);
+        out.resize(static_cast<size_t>(length));
     }
-    std::vector<char> large(static_cast<size_t>(length) + 1);
-    vsnprintf(large.data(), large.size(), format, again);
     va_end(again);
-    StdoutWriteTextN(large.data(), static_cast<size_t>(length));
-    return length;
+    return true;
+}
+
+int StdoutPrintf(const char* format, ...) {
+    std::string text;
+    va_list args;
+    va_start(args, format);
+    bool formatted = FormatTextV(text, format, args);
+    va_end(args);
+    if (!formatted) {
+        return -1;
+    }
+    StdoutWriteTextN(text.data(), text.size());
+    return static_cast<int>(text.size());
 }
 
 void StdoutWriteText(const char* text) {

@@ -7,6 +7,7 @@ import shutil
 import pytest
 from PIL import Image
 
+from strip_pictures import SEPARATORS, joined_strip
 from zendal_run import BUILD_DIR, MEMCHECK, PROGRAM, crlf, run
 
 JULY_22 = "2019-07-22 12:00:00"
@@ -45,20 +46,14 @@ def cgi(query, *args, at=JULY_22, tz="UTC", cwd=None, program=None):
                env={"SCRIPT_NAME": "/cgi-bin/zendal", "QUERY_STRING": query})
 
 
-def picture_names(text, folder=DIGITS):
-    names = {":": "separator", "/": "separator", ".": "separator"}
-    return [folder / f"{names.get(c, c)}.bmp" for c in text]
-
-
 def joined(text, folder=DIGITS):
     """The strip the program should draw for text, joined here with Pillow."""
-    pictures = [Image.open(name).convert("RGB") for name in picture_names(text, folder)]
-    strip = Image.new("RGB", (sum(p.width for p in pictures), pictures[0].height))
-    x = 0
-    for picture in pictures:
-        strip.paste(picture, (x, 0))
-        x += picture.width
-    return strip
+    pictures = {}
+    for c in text:
+        name = "separator" if c in SEPARATORS else c
+        with Image.open(folder / f"{name}.bmp") as picture:
+            pictures[name] = picture.convert("RGB")
+    return joined_strip(text, pictures)
 
 
 def strip_of(result):
