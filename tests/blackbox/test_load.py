@@ -5,7 +5,9 @@ Eight client threads send a fixed, seeded mix of requests to an Apache on
 version, the time, the date, random numbers, the help page (with and without
 its body) and a style folder that does not exist. Every answer is checked in
 full against what its request must give, and every request must be answered:
-the run passes only with "N of N correct answers".
+the run passes only with "N of N correct answers". Apache's access log must
+show each request once, answered with 200, and its error log nothing of a
+sanitizer report, a crash or a program that wrote to standard error.
 
 The run is bounded twice: by the number of requests (ZENDAL_LOAD_REQUESTS,
 10000 by default, 1000 when ZENDAL_SANITIZED says the program is a sanitizer
@@ -384,6 +386,7 @@ def trouble_lines(server):
 
 def test_load(capsys):
     count = request_count()
+    # Two Apache children of eight threads: every client finds a free worker.
     server = start_zendal_server(max_workers=2 * CLIENTS)
     try:
         cgi_bin = server.cgi_folders["/cgi-bin/"]
