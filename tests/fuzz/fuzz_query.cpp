@@ -3,8 +3,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cgi/query_items.h"
+
+// setenv keeps every value it was ever given; one entry rewritten in place
+// keeps the fuzzer's memory flat.
+static void SetQueryString(const std::string& query) {
+    static std::vector<char> entry;
+    static const std::string name = "QUERY_STRING=";
+    size_t needed = name.size() + query.size() + 1;
+    if (entry.size() < needed) {
+        entry.assign(needed * 2, '\0');
+        memcpy(entry.data(), name.data(), name.size());
+        putenv(entry.data());
+    }
+    memcpy(entry.data() + name.size(), query.c_str(), query.size() + 1);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The first byte picks the option name to ask for; the rest is the query.
@@ -12,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* name = size > 0 ? names[data[0] % (sizeof names / sizeof names[0])] : "unit";
     std::string query(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
     query = query.c_str();  // an environment value ends at its first NUL
-    setenv("QUERY_STRING", query.c_str(), 1);
+    SetQueryString(query);
 
     int count = LoadQueryItems();
     if (count != QueryItemCount() || count < 0 || count > MAX_QUERY_ITEMS) {
