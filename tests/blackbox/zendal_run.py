@@ -47,6 +47,10 @@ def run(args, *, at=None, tz="UTC", env=None, cwd=None, program=None, stdin=subp
     if at is not None:
         assert FAKETIME, "faketime is needed (Debian package faketime)"
         command = [FAKETIME, at, *command]
+        # faketime preloads its library ahead of AddressSanitizer's runtime,
+        # which the sanitizer build would otherwise refuse.
+        options = full_env.get("ASAN_OPTIONS", "")
+        full_env["ASAN_OPTIONS"] = (options + ":" if options else "") + "verify_asan_link_order=0"
     if timeout is None:
         timeout = 300 if MEMCHECK else 60
     return subprocess.run(command, env=full_env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
