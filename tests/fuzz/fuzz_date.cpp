@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CountDays(&request);
-    if (request.dateValid && (request.value < -20000 || request.value > 20000)) {
+    // Starts lie in 2000-2059 and valid targets in 2005-2035 or the start's
+    // next year: never more than about 60 years apart.
+    if (request.dateValid && (request.value < -22000 || request.value > 22000)) {
         abort();
     }
     ConvertToUnit(&request);
