@@ -1,11 +1,20 @@
 // The target-date reader, the day count and the unit conversion.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "app/request.h"
 #include "app/target_date.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The day count's error line for dates beyond 32 bits is not looked at.
+    if (freopen("/dev/null", "wb", stdout) == nullptr) {
+        abort();
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {
