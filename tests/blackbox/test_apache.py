@@ -20,6 +20,7 @@ import pytest
 
 from apache_server import build_dir, zendal_server  # noqa: F401
 import strip_pictures as strips
+from clock_expectations import Clock, in_unit
 
 PROGRAM = "/cgi-bin/zendal"
 NO_HELP_PROGRAM = "/cgi-nohelp/zendal"
@@ -34,37 +35,6 @@ VERSION_TEXT = "1.13"
 def target_date(today):
     """A target 1234 days ahead, kept inside the years the program accepts."""
     return min(today + datetime.timedelta(days=1234), datetime.date(2035, 12, 31))
-
-
-def in_unit(days, unit):
-    """The count as the program shows it: whole units, nothing below 0."""
-    if days < 0:
-        return 0
-    return {"days": days, "weeks": days // 7, "months": days * 48 // 1461,
-            "years": days // 365}[unit]
-
-
-class Clock:
-    """Local clock readings taken around one request."""
-
-    def __init__(self):
-        self.before = datetime.datetime.now()
-        self.after = None
-
-    def stop(self):
-        self.after = datetime.datetime.now()
-
-    def days(self):
-        return sorted({self.before.date(), self.after.date()})
-
-    def times(self):
-        """Every hh:mm:ss that the program may have read during the request."""
-        moment = self.before.replace(microsecond=0)
-        found = []
-        while moment <= self.after:
-            found.append(moment.strftime("%H:%M:%S"))
-            moment += datetime.timedelta(seconds=1)
-        return found
 
 
 # --- fixtures -------------------------------------------------------------------

@@ -28,6 +28,7 @@ import time
 
 from apache_server import SANITIZER_MARKERS, remove_server_root, start_zendal_server
 import strip_pictures as strips
+from clock_expectations import Clock, in_unit
 from test_cgi import HELP_PAGE, HTML_HEADER
 
 CLIENTS = 8
@@ -61,37 +62,6 @@ def request_count():
         assert count > 0, "ZENDAL_LOAD_REQUESTS must be a positive number, not %r" % text
         return count
     return SANITIZED_REQUESTS if os.environ.get("ZENDAL_SANITIZED") else DEFAULT_REQUESTS
-
-
-def in_unit(days, unit):
-    """The count as the program shows it: whole units, nothing below 0."""
-    if days < 0:
-        return 0
-    return {"days": days, "weeks": days // 7, "months": days * 48 // 1461,
-            "years": days // 365}[unit]
-
-
-class Clock:
-    """Local clock readings taken just before and just after one request."""
-
-    def __init__(self):
-        self.before = datetime.datetime.now()
-        self.after = None
-
-    def stop(self):
-        self.after = datetime.datetime.now()
-
-    def days(self):
-        return sorted({self.before.date(), self.after.date()})
-
-    def times(self):
-        """Every hh:mm:ss that the program may have read during the request."""
-        moment = self.before.replace(microsecond=0)
-        found = []
-        while moment <= self.after:
-            found.append(moment.strftime("%H:%M:%S"))
-            moment += datetime.timedelta(seconds=1)
-        return found
 
 
 class Expectations:
