@@ -118,12 +118,16 @@ COUNT_CASES = [
 ]
 
 
+def expected_counts(target, clock, unit):
+    """The strip texts a count may show: one per local date seen around the request."""
+    return [str(in_unit((target - day).days, unit)) for day in clock.days()]
+
+
 @pytest.mark.parametrize("query, unit", COUNT_CASES)
 def test_day_count_strip(zendal_server, installed_digits, query, unit):
-    today = datetime.date.today()
-    target = target_date(today)
+    target = target_date(datetime.date.today())
     picture, clock = fetch_picture(zendal_server, PROGRAM + "?" + query.format(d=target))
-    expected = [str(in_unit((target - day).days, unit)) for day in clock.days()]
+    expected = expected_counts(target, clock, unit)
     assert_strip_is_one_of(picture, expected, installed_digits[""], query)
 
 
@@ -152,11 +156,10 @@ STYLE_CASES = [
 
 @pytest.mark.parametrize("style_query, style", STYLE_CASES)
 def test_count_in_a_style(zendal_server, installed_digits, style_query, style):
-    today = datetime.date.today()
-    target = target_date(today)
+    target = target_date(datetime.date.today())
     query = "%s&%s" % (target.strftime("%Y/%m/%d"), style_query)
     picture, clock = fetch_picture(zendal_server, PROGRAM + "?" + query)
-    expected = [str(in_unit((target - day).days, "days")) for day in clock.days()]
+    expected = expected_counts(target, clock, "days")
     assert_strip_is_one_of(picture, expected, installed_digits[style], query)
 
 

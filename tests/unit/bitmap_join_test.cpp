@@ -1,6 +1,9 @@
 // BitmapImage::AppendRight: joining pictures side by side under the size limit.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "bitmap/bitmap_image.h"
 #include "bitmap_test_files.h"
 
@@ -207,12 +210,9 @@ TEST(BitmapJoin, ExactlyTheLimitPasses) {
     EXPECT_EQ(result.biWidth, 1365);
 }
 
-TEST(BitmapJoin, OverTheLimitAnswersWithTheErrorPageAndStatus255) {
-    // Rows of 4100 bytes at a height of 16: 65600 bytes.
-    BitmapImage result;
-    Join(result, {{24, 1000, 16, 1}});
-    BitmapImage piece;
-    LoadPiece(piece, {24, 366, 16, 2});
+// Appends piece to result where the join is expected to end the process:
+// the exit status (-1 when it did not end) and what was written meanwhile.
+static std::pair<int, std::string> AppendExpectingExit(BitmapImage& result, BitmapImage& piece) {
     ExitHookScope hook;
     int code = -1;
     ::testing::internal::CaptureStdout();
@@ -221,7 +221,16 @@ TEST(BitmapJoin, OverTheLimitAnswersWithTheErrorPageAndStatus255) {
     } catch (const ProcessEnded& ended) {
         code = ended.code;
     }
-    std::string out = ::testing::internal::GetCapturedStdout();
+    return {code, ::testing::internal::GetCapturedStdout()};
+}
+
+TEST(BitmapJoin, OverTheLimitAnswersWithTheErrorPageAndStatus255) {
+    // Rows of 4100 bytes at a height of 16: 65600 bytes.
+    BitmapImage result;
+    Join(result, {{24, 1000, 16, 1}});
+    BitmapImage piece;
+    LoadPiece(piece, {24, 366, 16, 2});
+    auto [code, out] = AppendExpectingExit(result, piece);
     EXPECT_EQ(code, 255);
     EXPECT_EQ(out,
               "Content-type: text/html\r\n\r\n"
@@ -238,15 +247,7 @@ TEST(BitmapJoin, FirstPictureOverTheLimitEndsTheProcessAtTheNextJoin) {
     Join(result, {{24, 20000, 2, 1}});
     BitmapImage piece;
     LoadPiece(piece, {24, 1, 2, 2});
-    ExitHookScope hook;
-    int code = -1;
-    ::testing::internal::CaptureStdout();
-    try {
-        result.AppendRight(piece);
-    } catch (const ProcessEnded& ended) {
-        code = ended.code;
-    }
-    std::string out = ::testing::internal::GetCapturedStdout();
+    auto [code, out] = AppendExpectingExit(result, piece);
     EXPECT_EQ(code, 255);
     EXPECT_NE(out.find("Resulting image size of 120008 > MAX_IMAGE_SIZE (65536)"), std::string::npos) << out;
 }
