@@ -10,6 +10,7 @@
 #include "app/usage.h"
 #include "cgi/paths.h"
 #include "cgi/query_items.h"
+#include "cgi/search_words.h"
 #include "config/ini.h"
 #include "console/pager.h"
 #include "platform/platform.h"
@@ -97,6 +98,17 @@ static void ShowCountBox(const Request& request) {
 }
 
 int RunZendal(int argc, char** argv) {
+    // A CGI program that a server started without words, for a search query,
+    // gets the words the server should have passed (RFC 3875 section 4.4),
+    // and goes on as under a server that passes them.
+    const char* query = getenv("QUERY_STRING");
+    bool wordsFromQuery = getenv("SCRIPT_NAME") != nullptr && argc < 2 && IsSearchString(query);
+    SearchCommandLine searchWords(argc > 0 ? argv[0] : nullptr, wordsFromQuery ? query : nullptr);
+    if (wordsFromQuery) {
+        argc = searchWords.Argc();
+        argv = searchWords.Argv();
+    }
+
     Request request;
     request.startTime = time(nullptr);
     const tm* local = localtime(&request.startTime);
@@ -106,9 +118,9 @@ int RunZendal(int argc, char** argv) {
 
     if (getenv("SCRIPT_NAME") != nullptr) {
         request.runMode = RunMode::Cgi;
-        CopyN(request.digitFolder, ProgramFolderOf(argc > 0 ? argv[0] : nullptr), MAX_PATH_LENGTH);
-        EndFolderWithSeparator(request, request.digitFolder);
-        AppendToFolder(request, request.digitFolder, "digits\\");
+        if (!FindDigitFolder(argc > 0 ? argv[0] : nullptr, request.digitFolder, &request.shownNameFrom)) {
+            request.folderTooLong = true;
+        }
     } else {
         if (argc < 2) {
             request.targetYear = request.startLocal.tm_year + 1900;

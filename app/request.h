@@ -3,6 +3,7 @@
 #ifndef ZENDAL_APP_REQUEST_H
 #define ZENDAL_APP_REQUEST_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 
@@ -43,6 +44,10 @@ struct Request {
     bool cgiHelp = true;
     char digitFolder[PATH_BUFFER_SIZE] = {};
     char styleFolder[PATH_BUFFER_SIZE] = {};
+    // Where picture names start to be shown in an answer: the offset of
+    // "digits\\" in digitFolder in a CGI run, so that visitors never see the
+    // server's folders; 0 (the whole name) in the console runs.
+    size_t shownNameFrom = 0;
     // A folder name did not fit its buffer: every picture counts as missing.
     bool folderTooLong = false;
     const char* iniFile = "zendal.ini";

@@ -25,6 +25,12 @@ const StripRules DATE_RULES = {OnFailure::Skip, OnFailure::Report};
 const StripRules VERSION_RULES = {OnFailure::Skip, OnFailure::Skip};
 const StripRules NUMBER_RULES = {OnFailure::Report, OnFailure::Report};
 
+// The part of a picture name that an answer shows.
+const char* ShownName(const Request& request, const char* name) {
+    size_t length = strlen(name);
+    return name + (request.shownNameFrom < length ? request.shownNameFrom : length);
+}
+
 // Joins the pictures of characters[0..count) onto result; separatorAt tells
 // which positions show the separator. Returns when every position is done;
 // a failure that is reported ends the process in ShowImageError.
@@ -38,13 +44,13 @@ void JoinCharacters(const Request& request, const char* characters, int count, b
         }
         if (!fits || !FileExists(name)) {
             if (rules.missing == OnFailure::Report) {
-                ShowImageError(name);
+                ShowImageError(ShownName(request, name));
             }
             continue;
         }
         if (pieces[i].Load(name) != 0) {
             if (rules.unloadable == OnFailure::Report) {
-                ShowImageError(name);
+                ShowImageError(ShownName(request, name));
             }
             continue;
         }

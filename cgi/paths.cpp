@@ -70,6 +70,97 @@ char* AppendSeparator(char* path, char separator) {
     return path;
 }
 
+namespace {
+
+constexpr const char* DIGITS_NAME = "digits";
+// From the folder of an installed program (<prefix>/lib/cgi-bin) to the
+// folder that holds the installed digits (<prefix>/share/zendal).
+constexpr const char* INSTALLED_DATA_FROM_PROGRAM = "..\\..\\share\\zendal";
+
+// One place where the digits may be: folder, separator, middle, separator,
+// "digits". fits is false when that passes 260 characters; folder then keeps
+// as much as fits. shownFrom is where "digits" begins.
+struct DigitCandidate {
+    char folder[PATH_BUFFER_SIZE] = {};
+    size_t shownFrom = 0;
+    bool fits = true;
+};
+
+void AppendPiece(DigitCandidate& candidate, const char* piece) {
+    size_t used = strlen(candidate.folder);
+    if (used + strlen(piece) > static_cast<size_t>(MAX_PATH_LENGTH)) {
+        candidate.fits = false;
+        return;
+    }
+    AppendN(candidate.folder, piece, MAX_PATH_LENGTH - static_cast<int>(used));
+}
+
+void EndWithSeparator(DigitCandidate& candidate) {
+    size_t used = strlen(candidate.folder);
+    if (used == 0 || IsSeparator(candidate.folder[used - 1]) || (used == 2 && candidate.folder[1] == ':')) {
+        return;
+    }
+    AppendPiece(candidate, "\\");
+}
+
+DigitCandidate MakeCandidate(const char* programFolder, const char* middle) {
+    DigitCandidate candidate;
+    AppendPiece(candidate, programFolder);
+    EndWithSeparator(candidate);
+    if (middle != nullptr) {
+        AppendPiece(candidate, middle);
+        EndWithSeparator(candidate);
+    }
+    candidate.shownFrom = strlen(candidate.folder);
+    AppendPiece(candidate, DIGITS_NAME);
+    return candidate;
+}
+
+// Whether the candidate's folder is there; its name is tested without the
+// trailing separator, which a Windows directory search does not take.
+bool CandidateExists(const DigitCandidate& candidate) {
+    return candidate.fits && FileExists(candidate.folder);
+}
+
+void TakeCandidate(const DigitCandidate& candidate, char* out, size_t* shownFrom, bool* fits) {
+    DigitCandidate ended = candidate;
+    EndWithSeparator(ended);
+    CopyN(out, ended.folder, MAX_PATH_LENGTH);
+    if (shownFrom != nullptr) {
+        *shownFrom = candidate.shownFrom;
+    }
+    *fits = ended.fits;
+}
+
+}  // namespace
+
+bool FindDigitFolder(const char* startedAs, char* out, size_t* shownFrom) {
+    if (out == nullptr) {
+        return false;
+    }
+    bool fits = false;
+    DigitCandidate besideStartName = MakeCandidate(ProgramFolderOf(startedAs), nullptr);
+    if (CandidateExists(besideStartName)) {
+        TakeCandidate(besideStartName, out, shownFrom, &fits);
+        return fits;
+    }
+    char programPath[PATH_BUFFER_SIZE] = {};
+    if (ReadProgramPath(programPath, sizeof programPath)) {
+        char programFolder[PATH_BUFFER_SIZE] = {};
+        FolderOf(programPath, programFolder, MAX_PATH_LENGTH);
+        const DigitCandidate others[] = {MakeCandidate(programFolder, nullptr),
+                                         MakeCandidate(programFolder, INSTALLED_DATA_FROM_PROGRAM)};
+        for (const DigitCandidate& candidate : others) {
+            if (CandidateExists(candidate)) {
+                TakeCandidate(candidate, out, shownFrom, &fits);
+                return fits;
+            }
+        }
+    }
+    TakeCandidate(besideStartName, out, shownFrom, &fits);
+    return fits;
+}
+
 bool FileExists(const char* name) {
     return EntryExists(name);
 }

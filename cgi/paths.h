@@ -4,6 +4,8 @@
 #ifndef ZENDAL_CGI_PATHS_H
 #define ZENDAL_CGI_PATHS_H
 
+#include <cstddef>
+
 constexpr int MAX_PATH_LENGTH = 260;
 constexpr int PATH_BUFFER_SIZE = MAX_PATH_LENGTH + 1;
 
@@ -18,6 +20,20 @@ char* FolderOf(const char* path, char* out, int size);
 // FolderOf(path, buffer, 260) into one process-wide buffer that the next call
 // overwrites: copy the result at once.
 char* ProgramFolderOf(const char* path);
+
+// The digit folder of a CGI run into out (PATH_BUFFER_SIZE bytes), ending in
+// a backslash. The first that exists of:
+//   1. "digits\" beside the program: in the folder of startedAs (argv[0], as
+//      the server started it), then in the folder of the program file itself;
+//   2. the installed data folder, "..\..\share\zendal\digits\" from the
+//      program file's folder (<prefix>/lib/cgi-bin/zendal finds
+//      <prefix>/share/zendal/digits/).
+// When none exists, the first candidate, so that answers name it. *shownFrom
+// (when given) receives the offset in out where "digits\" begins: an answer
+// shows picture names from there on, never the server's folders. Returns
+// false when the folder does not fit; out then holds as much as fits and no
+// picture may be looked up in it.
+bool FindDigitFolder(const char* startedAs, char* out, size_t* shownFrom);
 
 // Appends separator unless path is null, empty, a bare drive ('C:') or
 // already ends in a backslash or slash. The caller's buffer needs the room.

@@ -10,9 +10,11 @@
 namespace {
 
 constexpr int INI_VALUE_SIZE = 256;
-// A file held by another process is waited for: the first attempt and up to
-// this many retries, this far apart (about 50 seconds in all).
-constexpr int OPEN_RETRIES = 500;
+// A file that another process holds for a moment (on Windows, a sharing or
+// lock violation) is tried again this many times, this far apart: about one
+// second in all. Nothing else is retried: a file that is absent or may not be
+// read will not change while a web server waits for the answer.
+constexpr int OPEN_RETRIES = 10;
 constexpr unsigned OPEN_RETRY_WAIT_MS = 100;
 // Lines are read in pieces of at most this many bytes.
 constexpr int LINE_PIECE_SIZE = 255;
@@ -21,16 +23,17 @@ char iniValue[INI_VALUE_SIZE];
 
 // Only a regular file is opened: a folder never becomes readable, however
 // long it is waited for, and a device or a pipe could block the open or never
-// come to an end. Null at once when the entry is missing or not a regular
-// file; null after the retries when the file stays locked.
+// come to an end. Null at once when the entry is missing, not a regular file
+// or may not be read; null after the retries when the file stays held.
 FILE* OpenIniFile(const char* path) {
     if (!RegularFileExists(path)) {
         return nullptr;
     }
-    FILE* file = OpenFileByName(path, "rb");
-    for (int retry = 0; file == nullptr && retry < OPEN_RETRIES; ++retry) {
+    bool transient = false;
+    FILE* file = OpenFileForReading(path, &transient);
+    for (int retry = 0; file == nullptr && transient && retry < OPEN_RETRIES; ++retry) {
         SleepMs(OPEN_RETRY_WAIT_MS);
-        file = OpenFileByName(path, "rb");
+        file = OpenFileForReading(path, &transient);
     }
     return file;
 }

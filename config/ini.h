@@ -13,9 +13,10 @@
 // The value of key in the first section named section (ASCII letters compared
 // without case) in one process-wide 256-byte buffer that the next call
 // overwrites, or null when there is none. Null, empty or missing arguments,
-// a missing file and an entry that is not a regular file (a folder, a device)
-// give null at once; a file that cannot be opened is tried again every 100 ms
-// for about 50 seconds. A found key with nothing after '=' gives "". A value
+// a missing file, an entry that is not a regular file (a folder, a device)
+// and a file that may not be read give null at once; a file that another
+// process holds (Windows) is tried again every 100 ms for about a second,
+// then gives null. A found key with nothing after '=' gives "". A value
 // with a ';' is cut there and trimmed of spaces and tabs; one without keeps
 // its spaces after '='.
 //   '[Config]' / 'CGIHelp=yes ; on'  ->  IniReadValue(p, "config", "cgihelp") == "yes"

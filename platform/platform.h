@@ -43,6 +43,17 @@ bool ReadCurrentDirectory(char* buffer, size_t size);
 // are read as slashes. Same modes as fopen. Null on failure or null name.
 FILE* OpenFileByName(const char* name, const char* mode);
 
+// Opens a file for reading in binary mode, like OpenFileByName(name, "rb").
+// On failure *transient tells whether trying again later may succeed: on
+// Windows a sharing or lock violation (another process holds the file); never
+// on POSIX, where a missing or unreadable file stays that way.
+FILE* OpenFileForReading(const char* name, bool* transient);
+
+// The full path of the running program file into buffer (size bytes, always
+// terminated), whatever name it was started by. Returns false, with buffer
+// empty, when the system cannot tell or the path does not fit.
+bool ReadProgramPath(char* buffer, size_t size);
+
 // Whether an entry of that exact name exists (no wildcard expansion). Null or
 // empty names give false.
 bool EntryExists(const char* name);

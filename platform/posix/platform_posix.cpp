@@ -83,6 +83,29 @@ FILE* OpenFileByName(const char* name, const char* mode) {
     return fopen(SlashedName(name).c_str(), mode);
 }
 
+FILE* OpenFileForReading(const char* name, bool* transient) {
+    if (transient != nullptr) {
+        *transient = false;
+    }
+    return OpenFileByName(name, "rb");
+}
+
+bool ReadProgramPath(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) {
+        return false;
+    }
+    buffer[0] = '\0';
+    // Linux names the program file behind /proc/self/exe; elsewhere there is
+    // no portable answer and the caller keeps to the name it was started by.
+    ssize_t length = readlink("/proc/self/exe", buffer, size);
+    if (length <= 0 || static_cast<size_t>(length) >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    buffer[length] = '\0';
+    return true;
+}
+
 bool EntryExists(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return false;

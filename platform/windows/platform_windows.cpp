@@ -7,6 +7,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 void ReadSystemClock(SystemClockTime* out) {
     if (out == nullptr) {
         return;
@@ -52,6 +54,32 @@ FILE* OpenFileByName(const char* name, const char* mode) {
         return nullptr;
     }
     return fopen(name, mode);
+}
+
+FILE* OpenFileForReading(const char* name, bool* transient) {
+    if (transient != nullptr) {
+        *transient = false;
+    }
+    FILE* file = OpenFileByName(name, "rb");
+    if (file == nullptr && transient != nullptr) {
+        // The C runtime reports both a held file and a denied one as EACCES;
+        // the system's own code tells them apart.
+        unsigned long code = _doserrno;
+        *transient = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+    }
+    return file;
+}
+
+bool ReadProgramPath(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) {
+        return false;
+    }
+    DWORD length = GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
+    if (length == 0 || length >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
 }
 
 bool EntryExists(const char* name) {
