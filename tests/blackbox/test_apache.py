@@ -329,9 +329,9 @@ def test_missing_style_page(zendal_server, style_query, shown_style):
     assert match, "%s: error page differs:\n%r" % (query, body)
     name = match.group("name")
     first_digits = {str((target - day).days)[0] for day in clock.days()}
-    expected_ends = ["digits\\%s\\%s.bmp" % (shown_style, d) for d in first_digits]
-    assert any(name.replace("/", "\\").endswith(end) for end in expected_ends), \
-        "%s: picture name %r, expected it to end in one of %r" % (query, name, expected_ends)
+    # The name starts at the digit folder: the server's folders stay hidden.
+    expected = ["digits\\%s\\%s.bmp" % (shown_style, d) for d in first_digits]
+    assert name in expected, "%s: picture name %r, expected one of %r" % (query, name, expected)
     assert "<script" not in body and "<b>x" not in body
 
 

@@ -90,6 +90,35 @@ def test_count_strips(tz, query, args, text):
     assert_strip(cgi(query, *args, tz=tz), text)
 
 
+# Servers other than Apache pass no words for a query without '=': the
+# program builds them from the query and answers as it does with the words.
+@pytest.mark.parametrize("query, words, answer", [
+    ("2019/12/25", ["2019/12/25"], "picture"),
+    ("20191225", ["20191225"], "picture"),
+    ("1225", ["1225"], "picture"),
+    ("12/25", ["12/25"], "picture"),
+    ("date", ["date"], "picture"),
+    ("version", ["version"], "picture"),
+    ("random", ["random"], "picture"),
+    # The command is the raw query item: encoded or joined words are no date.
+    ("12%2F25", ["12/25"], "help"),
+    ("random+x", ["random", "x"], "help"),
+    ("hello", ["hello"], "help"),
+    ("+", ["", ""], "help"),
+])
+def test_a_search_query_answers_alike_with_and_without_words(query, words, answer):
+    with_words = cgi(query, *words)
+    without_words = cgi(query)
+    assert with_words.returncode == without_words.returncode == 0
+    if answer == "help":
+        assert without_words.stdout == with_words.stdout == HELP_PAGE
+    elif query == "random":
+        assert strip_of(without_words).height == strip_of(with_words).height
+    else:
+        assert without_words.stdout.startswith(IMAGE_HEADER)
+        assert without_words.stdout == with_words.stdout
+
+
 def test_date_and_version_strips():
     assert_strip(cgi("date", "date"), "22/07/2019")
     assert_strip(cgi("date&x=1"), "22/07/2019")
@@ -178,7 +207,7 @@ def image_error(name):
 def test_missing_style_gives_the_image_error_page(installed):
     result = cgi("2019/12/25&style=nosuch", program=installed / "zendal")
     assert result.returncode == 0
-    assert result.stdout == image_error(f"{installed}\\digits\\nosuch\\1.bmp")
+    assert result.stdout == image_error("digits\\nosuch\\1.bmp")
 
 
 def test_markup_in_the_style_is_escaped(installed):
@@ -186,7 +215,7 @@ def test_markup_in_the_style_is_escaped(installed):
     assert result.returncode == 0
     assert b"<script>" not in result.stdout
     assert result.stdout == image_error(
-        f"{installed}\\digits\\&lt;script&gt;alert(&quot;x&quot;)&amp;&lt;\\script&gt;\\1.bmp")
+        "digits\\&lt;script&gt;alert(&quot;x&quot;)&amp;&lt;\\script&gt;\\1.bmp")
 
 
 def test_overlong_style_is_a_missing_picture(installed):
@@ -198,7 +227,7 @@ def test_overlong_style_is_a_missing_picture(installed):
 def test_missing_digit_picture(installed):
     (installed / "digits" / "5.bmp").unlink()
     assert cgi("2019/12/25", "2019/12/25", program=installed / "zendal").stdout == image_error(
-        f"{installed}\\digits\\5.bmp")
+        "digits\\5.bmp")
 
 
 def test_date_and_version_leave_out_missing_pictures(installed):
@@ -209,7 +238,7 @@ def test_date_and_version_leave_out_missing_pictures(installed):
 
 def test_unloadable_picture(installed):
     (installed / "digits" / "5.bmp").write_bytes(b"not a picture")
-    assert cgi("2019/12/25", "2019/12/25", program=installed / "zendal").stdout == image_error(f"{installed}\\digits\\5.bmp")
+    assert cgi("2019/12/25", "2019/12/25", program=installed / "zendal").stdout == image_error("digits\\5.bmp")
     # The version leaves out a picture that does not load.
     (installed / "digits" / "1.bmp").write_bytes(b"BM")
     assert_strip(cgi("version", "version", program=installed / "zendal"), ".3")

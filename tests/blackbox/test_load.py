@@ -158,11 +158,13 @@ def exact_body(expected):
     return check
 
 
-def error_page(program_folder, style, first_characters):
-    """The image error pages for a missing first picture, one per character."""
+def error_page(style, first_characters):
+    """The image error pages for a missing first picture, one per character.
+    The page names the picture from the digit folder on, never the server's
+    folders."""
     pages = []
     for character in first_characters:
-        name = "%s\\digits\\%s\\%s.bmp" % (program_folder, style, character)
+        name = "digits\\%s\\%s.bmp" % (style, character)
         pages.append(
             b"<center><b><p>Error: couldn't open BITMAP image \"" + name.encode("latin-1")
             + b"\"<br>\r\nEnsure you have 10 images (0.BMP to 9.BMP) installed in your "
@@ -170,19 +172,17 @@ def error_page(program_folder, style, first_characters):
     return pages
 
 
-def missing_picture_check(program_folder, first_characters):
-    """The error page naming the first picture; the program's own folder may
-    be written with either kind of slash."""
+def missing_picture_check(first_characters):
+    """The error page naming the first picture."""
     def check(answer, clock):
-        body = answer.body.replace(b"/", b"\\")
-        for page in error_page(program_folder, MISSING_STYLE, first_characters(clock)):
-            if body == page.replace(b"/", b"\\"):
+        for page in error_page(MISSING_STYLE, first_characters(clock)):
+            if answer.body == page:
                 return None
         return "error page %r" % answer.body[:300]
     return check
 
 
-def request_kinds(expect, styles, program_folder, today):
+def request_kinds(expect, styles, today):
     """Every kind of request in the mix, grouped."""
     targets = [
         ("near", today + datetime.timedelta(days=40)),
@@ -250,10 +250,10 @@ def request_kinds(expect, styles, program_folder, today):
     kinds.append(Kind("missing style",
                       "%s?%s&style=%s" % (PROGRAM, far.strftime("%Y/%m/%d"), MISSING_STYLE),
                       "text/html", missing_picture_check(
-                          program_folder, lambda clock: [t[0] for t in counts(far, "days")(clock)])))
+                          lambda clock: [t[0] for t in counts(far, "days")(clock)])))
     kinds.append(Kind("missing style", "%s?time&style=%s" % (PROGRAM, MISSING_STYLE),
                       "text/html", missing_picture_check(
-                          program_folder, lambda clock: [t[0] for t in clock.times()])))
+                          lambda clock: [t[0] for t in clock.times()])))
     for word in ("version", "date"):
         kinds.append(Kind("missing style", "%s?%s&style=%s" % (PROGRAM, word, MISSING_STYLE),
                           "image/bmp", exact_body(b"")))
@@ -364,7 +364,7 @@ def test_load(capsys):
         styles = sorted(entry for entry in os.listdir(digit_folder)
                         if os.path.isdir(os.path.join(digit_folder, entry)))
         expect = Expectations(digit_folder, styles)
-        kinds = request_kinds(expect, styles, cgi_bin, datetime.date.today())
+        kinds = request_kinds(expect, styles, datetime.date.today())
         plan = request_plan(kinds, count)
 
         started = time.monotonic()

@@ -1,6 +1,5 @@
 """The Windows program under Wine answers byte for byte as the Linux one."""
 import os
-import re
 import shutil
 import subprocess
 
@@ -83,15 +82,12 @@ def cgi_both(installed_pair, wine_env, query, *words):
     return linux, windows
 
 
-def without_folder(answer):
-    """The image error page with the picture's folder (which differs) cut away."""
-    return re.sub(rb'BITMAP image "[^"]*?digits\\', b'BITMAP image "digits\\\\', answer)
-
-
 @pytest.mark.parametrize("query, words, expected_code", [
     ("", [], 0),                                  # the help page
     ("2035/12/31&unit=weeks", [], 0),             # a count in weeks
     ("version", ["version"], 0),
+    ("version", [], 0),                           # words built from the query
+    ("1225", [], 0),
     ("2035/12/31&style=nosuch", [], 0),           # a missing digit picture
     ("2035/12/31&style=big", [], 255),            # a join over the size limit
 ])
@@ -100,4 +96,5 @@ def test_cgi_answers_alike(installed_pair, wine_env, query, words, expected_code
     assert linux.returncode == expected_code
     assert windows.returncode == expected_code
     assert linux.stdout, linux.stderr
-    assert without_folder(windows.stdout) == without_folder(linux.stdout)
+    # The error page names the picture from digits\ on, so even it is equal.
+    assert windows.stdout == linux.stdout
