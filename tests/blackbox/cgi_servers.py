@@ -7,10 +7,10 @@ Every server runs from a configuration of its own in a fresh temporary folder
     <root>/conf/             the configuration, written here
     <root>/htdocs/           the document root, with a plain index.html
     <root>/htdocs/cgi-bin/   /cgi-bin/: zendal and its digits/ (busybox httpd
-                             only runs programs below its home folder; the
+                             runs programs from its home's cgi-bin/ only; the
                              other servers map the same folder)
-    <root>/htdocs/cgi-nohelp/  /cgi-nohelp/: the same, plus a zendal.ini that
-                             turns the help page's body off
+    <root>/htdocs/cgi-bin/nohelp/  the same, plus a zendal.ini that turns the
+                             help page's body off
     <root>/run/, <root>/logs/
 
 Use from a test module:
@@ -45,8 +45,10 @@ import contextlib
 import grp
 import os
 import pwd
+import re
 import shutil
 import signal
+import string
 import subprocess
 import tempfile
 import time
@@ -67,6 +69,9 @@ PASSED_VARIABLES = ("TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 # words a server or shell uses for a child ended by a signal.
 CRASH_MARKERS = SANITIZER_MARKERS + ("Segmentation fault", "core dumped", "Aborted",
                                      "terminated by signal", "killed by signal")
+
+PROGRAM = "/cgi-bin/zendal"
+NO_HELP_PROGRAM = "/cgi-bin/nohelp/zendal"
 
 CACHE_CONTROL = "no-cache, no-store, max-age=0"
 
@@ -172,6 +177,11 @@ class LoopbackServer:
     def _check_config(self):
         """Runs the server's own configuration check; raises RuntimeError with
         its output when it refuses."""
+
+    def passed_query(self, query):
+        """The QUERY_STRING the server hands its CGI programs for a request
+        whose query (from '?' on, or empty) is query."""
+        return query
 
     def log_files(self):
         """Every file the server and its CGI programs write messages to."""
@@ -289,6 +299,17 @@ class LoopbackServer:
         return "\n".join(parts)
 
 
+_PERCENT_SEQUENCE = re.compile(r"%([0-9A-Fa-f]{2})?")
+_UNRESERVED = frozenset(string.ascii_letters + string.digits + "-._~")
+
+
+def _normalized_sequence(match):
+    if match.group(1) is None:
+        return "%25"
+    character = chr(int(match.group(1), 16))
+    return character if character in _UNRESERVED else "%" + match.group(1).upper()
+
+
 class LighttpdServer(LoopbackServer):
     """lighttpd with mod_cgi; extra_config_files are included after the
     server's own settings."""
@@ -341,6 +362,14 @@ class LighttpdServer(LoopbackServer):
         lines += ["include %s" % _quoted(path) for path in self.extra_config_files]
         with open(self.config_file, "w") as conf:
             conf.write("\n".join(lines) + "\n")
+
+    def passed_query(self, query):
+        """lighttpd normalizes the query by default (server.http-parseopts
+        "url-normalize-unreserved" and "url-normalize-required"): encoded
+        unreserved characters (RFC 3986 section 2.3) are decoded, other
+        encodings get upper-case hex digits, and a '%' that starts none
+        becomes "%25"."""
+        return _PERCENT_SEQUENCE.sub(_normalized_sequence, query)
 
     def _check_config(self):
         # lighttpd opens its logs after switching to the workers' user.
@@ -521,21 +550,20 @@ def start_zendal_server(name, source_build_dir=None):
     """Installs the built program and starts the server called name (a key of
     SERVER_CLASSES); returns the running server.
 
-    /cgi-bin/zendal is the program with the built digits; /cgi-nohelp/zendal
-    the same with a zendal.ini that switches the help page's body off (busybox
-    httpd serves only /cgi-bin/). The caller ends it with remove_server_root().
-    Skips the calling test when the server is not installed.
+    PROGRAM is the program with the built digits; NO_HELP_PROGRAM the same in
+    a folder of its own with a zendal.ini that switches the help page's body
+    off (a sub-folder of cgi-bin/: busybox httpd runs programs from there
+    only). The caller ends it with remove_server_root(). Skips the calling
+    test when the server is not installed.
     """
     server_class = SERVER_CLASSES[name]
     source = source_build_dir or build_dir()
     root = make_server_root(name)
     try:
-        folders = {"/cgi-bin/": os.path.join(root, "htdocs", "cgi-bin")}
-        if server_class is not BusyboxServer:
-            folders["/cgi-nohelp/"] = os.path.join(root, "htdocs", "cgi-nohelp")
-        for prefix, folder in folders.items():
-            install_program(source, folder, ini_text=NO_HELP_INI if "nohelp" in prefix else None)
-        return server_class(root, folders).start()
+        cgi_bin = os.path.join(root, "htdocs", "cgi-bin")
+        install_program(source, cgi_bin)
+        install_program(source, os.path.join(cgi_bin, "nohelp"), ini_text=NO_HELP_INI)
+        return server_class(root, {"/cgi-bin/": cgi_bin}).start()
     except BaseException:
         shutil.rmtree(root, ignore_errors=True)
         raise
