@@ -66,9 +66,9 @@ from apache_server import (INDEX_PAGE, NO_HELP_INI, SANITIZER_MARKERS, STARTUP_T
 PASSED_VARIABLES = ("TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 # Log lines that tell of a program that crashed: a sanitizer report, or the
-# words a server or shell uses for a child ended by a signal.
-CRASH_MARKERS = SANITIZER_MARKERS + ("Segmentation fault", "core dumped", "Aborted",
-                                     "terminated by signal", "killed by signal")
+# words lighttpd uses for a CGI program ended by a signal (fcgiwrap and
+# busybox httpd say nothing of it; the answer shows it there).
+CRASH_MARKERS = SANITIZER_MARKERS + ("died with signal",)
 
 PROGRAM = "/cgi-bin/zendal"
 NO_HELP_PROGRAM = "/cgi-bin/nohelp/zendal"
@@ -488,8 +488,10 @@ class NginxServer(LoopbackServer):
         return options
 
     def _commands(self, port):
-        # -f: the program's standard error goes to nginx's error log.
-        return [("fcgiwrap", [self.FCGIWRAP, "-f", "-c", "2", "-s", "unix:" + self.socket],
+        # Without -f the programs inherit fcgiwrap's standard error: with it
+        # their messages travel over FastCGI, and those of a program that
+        # crashes may be lost.
+        return [("fcgiwrap", [self.FCGIWRAP, "-c", "2", "-s", "unix:" + self.socket],
                  self._fcgiwrap_options()),
                 ("nginx", self._nginx_argv("-g", "daemon off;"), {})]
 
