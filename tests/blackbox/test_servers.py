@@ -162,6 +162,10 @@ QUERIES = [
     pytest.param("?12%20%2025", id="encoded-blanks"),
     pytest.param("?12/25&style=bl%75e", id="encoded-option-value"),
     pytest.param("?%zz", id="bad-encoding"),
+    # The error page names the picture from digits\ on, wherever the
+    # server installed the program.
+    pytest.param("?12/25&style=nosuchstyle", id="missing-style"),
+    pytest.param("?time&style=no+such%2Fstyle", id="missing-style-encoded"),
     pytest.param("?version%", id="cut-encoding"),
 ]
 
