@@ -31,7 +31,8 @@ give the same answer under all of them:
 
     lighttpd       argv[0] is the script's full path, no words; the working
                    directory is the script's folder; the environment holds
-                   only the CGI variables (and what setenv adds).
+                   only the CGI variables (and what setenv adds); the
+                   query is normalized first (LighttpdServer.passed_query).
     fcgiwrap       argv[0] is SCRIPT_FILENAME, no words; the working directory
                    is the script's folder; the environment holds fcgiwrap's
                    own and the FastCGI parameters nginx sends.
