@@ -205,6 +205,25 @@ class Answer:
             self.status, self.reason, self.content_type, len(self.body), self.body[:200])
 
 
+def loopback_request(port, path, method="GET", http_version=11, timeout=30):
+    """Sends one request to the server on 127.0.0.1:port; returns an Answer.
+
+    http.client talks to 127.0.0.1 directly, so no proxy setting of the
+    environment is involved.
+    """
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    if http_version == 10:
+        connection._http_vsn = 10
+        connection._http_vsn_str = "HTTP/1.0"
+    try:
+        connection.request(method, path, headers={"Connection": "close"})
+        response = connection.getresponse()
+        body = response.read()
+        return Answer(response.status, response.reason, response.headers, body)
+    finally:
+        connection.close()
+
+
 class ApacheServer:
     """An Apache httpd of its own, started by start() and ended by stop()."""
 
@@ -413,22 +432,8 @@ class ApacheServer:
                 if any(marker in line for marker in SANITIZER_MARKERS)]
 
     def request(self, path, method="GET", http_version=11, timeout=30):
-        """Sends one request to the server; returns an Answer.
-
-        http.client talks to 127.0.0.1 directly, so no proxy setting of the
-        environment is involved.
-        """
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        if http_version == 10:
-            connection._http_vsn = 10
-            connection._http_vsn_str = "HTTP/1.0"
-        try:
-            connection.request(method, path, headers={"Connection": "close"})
-            response = connection.getresponse()
-            body = response.read()
-            return Answer(response.status, response.reason, response.headers, body)
-        finally:
-            connection.close()
+        """Sends one request to the server; returns an Answer."""
+        return loopback_request(self.port, path, method, http_version, timeout)
 
     def get(self, path, **options):
         return self.request(path, **options)
