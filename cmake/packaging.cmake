@@ -21,8 +21,6 @@ a CGI program, it answers with a BMP picture strip built from small digit
 pictures: a count in days, weeks, months or years, a random number, the time
 or the date. Configurations for Apache (enabled with a2enconf zendal),
 lighttpd and nginx come with it.")
-# Packaging leaves the build tree alone: the files are staged in _CPack_Packages.
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(WIN32)
   # One folder for IIS: zendal.exe, digits\, the sample settings, web.config.
