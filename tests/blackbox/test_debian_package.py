@@ -20,6 +20,7 @@ from zendal_run import BUILD_DIR
 
 VERSION = "1.13"
 APACHE_CONF = "/etc/apache2/conf-available/zendal.conf"
+DEBIAN_CGI_BIN_CONF = "/etc/apache2/conf-available/serve-cgi-bin.conf"
 DOC_DIR = "/usr/share/doc/zendal"
 SERVERS = ("apache2", "lighttpd", "nginx")
 
@@ -172,14 +173,20 @@ def test_installed_package_serves_through_its_apache_configuration_and_purges_cl
     owned = {os.path.normpath(line) for line in listed.stdout.splitlines() if line.startswith("/")}
     assert set(shipped_files()) <= owned
 
-    server = IncludingApache(make_server_root(), [APACHE_CONF])
-    try:
-        server.start()
-        for query in ("12/25", "2019/12/25&unit=weeks"):
-            check_served_count(server, PACKAGED_CGI_DIR + "/zendal", query, PACKAGED_CGI_DIR)
-        assert server.get("/cgi-bin/zendal").header("Cache-Control") == CACHE_CONTROL
-    finally:
-        remove_server_root(server)
+    # Alone, and after Debian's serve-cgi-bin.conf (enabled by default, and
+    # read first as a2enconf orders them), whose /cgi-bin/ alias then wins.
+    configurations = [[APACHE_CONF]]
+    if os.path.exists(DEBIAN_CGI_BIN_CONF):
+        configurations.append([DEBIAN_CGI_BIN_CONF, APACHE_CONF])
+    for includes in configurations:
+        server = IncludingApache(make_server_root(), includes)
+        try:
+            server.start()
+            for query in ("12/25", "2019/12/25&unit=weeks"):
+                check_served_count(server, PACKAGED_CGI_DIR + "/zendal", query, PACKAGED_CGI_DIR)
+            assert server.get("/cgi-bin/zendal").header("Cache-Control") == CACHE_CONTROL
+        finally:
+            remove_server_root(server)
 
     purge = subprocess.run(["dpkg", "--purge", "zendal"], stdin=subprocess.DEVNULL,
                            capture_output=True, text=True, timeout=300)
