@@ -33,7 +33,8 @@ const char* ShownName(const Request& request, const char* name) {
 
 // Joins the pictures of characters[0..count) onto result; separatorAt tells
 // which positions show the separator. Returns when every position is done;
-// a failure that is reported ends the process in ShowImageError.
+// a failure that is reported ends the process in ShowImageError, a join over
+// the size limit or out of memory in JoinPiece.
 void JoinCharacters(const Request& request, const char* characters, int count, bool (*separatorAt)(int, char),
                     const StripRules& rules, BitmapImage* pieces, BitmapImage& result) {
     for (int i = 0; i < count; ++i) {
