@@ -76,7 +76,8 @@ TEST(BitmapWrite, ImagesWithoutPixelsWriteNothing) {
 
 TEST(BitmapWrite, ConvertedPictureWritesAsAFileOfItsOwn) {
     BitmapImage piece;
-    ASSERT_TRUE(piece.Load(WriteFile("alone.bmp", MakeBmp(4, 3, 2, [](int x, int r) { return x + 4 * r; })).c_str()).Ok());
+    const Bytes alone = MakeBmp(4, 3, 2, [](int x, int r) { return x + 4 * r; });
+    ASSERT_TRUE(piece.Load(WriteFile("alone.bmp", alone).c_str()).Ok());
     piece.ConvertTo24Bit();
     const Bytes bytes = WrittenBytes(piece);
     ASSERT_EQ(bytes.size(), 54u + 24u);
