@@ -33,7 +33,8 @@ const char* ShownName(const Request& request, const char* name) {
 
 // Joins the pictures of characters[0..count) onto result; separatorAt tells
 // which positions show the separator. Returns when every position is done;
-// a failure that is reported ends the process in ShowImageError.
+// a failure that is reported ends the process in ShowImageError, a join over
+// the size limit or out of memory in JoinPiece.
 void JoinCharacters(const Request& request, const char* characters, int count, bool (*separatorAt)(int, char),
                     const StripRules& rules, BitmapImage* pieces, BitmapImage& result) {
     for (int i = 0; i < count; ++i) {
@@ -48,13 +49,13 @@ void JoinCharacters(const Request& request, const char* characters, int count, b
             }
             continue;
         }
-        if (pieces[i].Load(name) != 0) {
+        if (!pieces[i].Load(name).Ok()) {
             if (rules.unloadable == OnFailure::Report) {
                 ShowImageError(ShownName(request, name));
             }
             continue;
         }
-        result.AppendRight(pieces[i]);
+        JoinPiece(result, pieces[i]);
         pieces[i].Release();
     }
 }
@@ -72,7 +73,7 @@ bool NoSeparator(int, char) {
 }
 
 void SendResult(BitmapImage& result) {
-    result.SendAsImageResponse();
+    SendPicture(result);
     StdoutFlush();
 }
 
@@ -131,6 +132,34 @@ void ShowImageError(const char* name) {
     EndProcess(0);
 }
 
+void JoinPiece(BitmapImage& result, BitmapImage& piece) {
+    BitmapResult joined = result.AppendRight(piece);
+    if (joined.status == BitmapStatus::TooLarge) {
+        StdoutWriteText("Content-type: text/html\n\n");
+        StdoutPrintf("Graphics processing error: Resulting image size of %llu > MAX_IMAGE_SIZE (%i)<br>\n",
+                     static_cast<unsigned long long>(joined.size), MAX_IMAGE_SIZE);
+        StdoutFlush();
+        EndProcess(255);
+    }
+    // A palette picture that could not be converted for lack of memory ends
+    // the process; a joined block that cannot be had leaves the piece out,
+    // as every other refusal does.
+    if (joined.status == BitmapStatus::OutOfMemory && piece.BiBitCount() <= 8) {
+        EndProcess(1);
+    }
+}
+
+void SendPicture(const BitmapImage& result) {
+    std::string bytes;
+    if (!result.AppendBmpTo(bytes)) {
+        EndProcess(1);
+    }
+    StdoutWriteText("Content-type: image/bmp \n\n");
+    StdoutFlush();
+    StdoutWriteBinary(bytes.data(), bytes.size());
+    StdoutFlush();
+}
+
 void DrawTimeStrip(const Request& request) {
     char characters[20] = {};
     time_t now = time(nullptr);
@@ -184,8 +213,8 @@ void DrawNumberStrip(Request& request) {
     uint32_t now = request.stopwatch.NowMs();
     uint32_t elapsed = static_cast<uint32_t>(request.stopwatch.ElapsedMs());
     StdoutPrintf("* Created: %6.6s.bmp (%6lu) [%3ix%i-%ib]%4lums %lu-%lu Sleep(100)\n", characters,
-                 static_cast<unsigned long>(result.bfSize), static_cast<int>(result.biWidth),
-                 static_cast<int>(result.biHeight), static_cast<int>(result.biBitCount),
+                 static_cast<unsigned long>(result.BfSize()), static_cast<int>(result.BiWidth()),
+                 static_cast<int>(result.BiHeight()), static_cast<int>(result.BiBitCount()),
                  static_cast<unsigned long>(elapsed), static_cast<unsigned long>(now),
                  static_cast<unsigned long>(start));
     if (!request.quiet) {

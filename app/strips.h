@@ -4,6 +4,8 @@
 
 #include "app/request.h"
 
+class BitmapImage;
+
 // Takes the raw "style" option: its text, cleaned so that it stays inside
 // the digit folder and ended with a backslash, becomes styleFolder. A style
 // too long for the folder buffer marks the folders as unusable.
@@ -15,6 +17,18 @@ void ChooseStyleFolder(Request& request, const char* styleOption);
 // Returns false when the name does not fit, or a folder did not fit before
 // it: such a picture counts as missing.
 bool BuildPictureName(const Request& request, char c, bool separator, char* name);
+
+// Appends piece to the right of result (see BitmapImage::AppendRight). A
+// join over MAX_IMAGE_SIZE gives the HTML size-limit answer and ends the
+// process with code 255; a palette piece that cannot be converted for lack
+// of memory ends it with code 1. Any other refusal leaves the piece out.
+void JoinPiece(BitmapImage& result, BitmapImage& piece);
+
+// The picture answer: "Content-type: image/bmp " and a blank line, then the
+// BMP bytes of result untranslated (the header alone for a result without
+// pixels). Ends the process with code 1, having written nothing, when the
+// memory for the bytes cannot be had.
+void SendPicture(const BitmapImage& result);
 
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the
 // image error page.

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/platform.h"
 
@@ -16,37 +17,82 @@ constexpr long long SHORTEST_FILE = 55;
 // The largest pixel data a written BMP can describe: bfSize is 32 bits.
 constexpr uint64_t LARGEST_PIXEL_DATA = UINT32_MAX - HEADER_BYTES;
 
-uint16_t Get16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
+// Where a header field lies in the file, how it reads, and what Reset puts in it.
+struct FieldLayout {
+    uint8_t offset;
+    uint8_t bytes;
+    bool isSigned;
+    uint16_t initial;
+};
+
+// The 14-byte file header and the classic 40-byte information header, in
+// the order of BitmapImage::Field. Load reads, Reset fills and the writer
+// writes the headers through this table alone.
+constexpr FieldLayout HEADER_LAYOUT[] = {
+    {0, 2, false, BMP_SIGNATURE},  // bfType
+    {2, 4, false, 0},              // bfSize
+    {6, 2, false, 0},              // bfReserved1
+    {8, 2, false, 0},              // bfReserved2
+    {10, 4, false, 0},             // bfOffBits
+    {14, 4, false, 0},             // biSize
+    {18, 4, true, 0},              // biWidth
+    {22, 4, true, 0},              // biHeight
+    {26, 2, false, 0},             // biPlanes
+    {28, 2, false, 0},             // biBitCount
+    {30, 4, false, 0},             // biCompression
+    {34, 4, false, 0},             // biSizeImage
+    {38, 4, true, 0},              // biXPelsPerMeter
+    {42, 4, true, 0},              // biYPelsPerMeter
+    {46, 4, false, 0},             // biClrUsed
+    {50, 4, false, 0},             // biClrImportant
+};
+constexpr size_t HEADER_FIELD_COUNT = sizeof HEADER_LAYOUT / sizeof HEADER_LAYOUT[0];
+
+// The fields follow one another without gaps and fill the two headers.
+constexpr bool LayoutIsContiguous() {
+    uint32_t at = 0;
+    for (const FieldLayout& field : HEADER_LAYOUT) {
+        if (field.offset != at) {
+            return false;
+        }
+        at += field.bytes;
+    }
+    return at == HEADER_BYTES;
+}
+static_assert(LayoutIsContiguous(), "the header layout must cover the 54 header bytes in order");
+
+// value as a field of this layout holds it: its low bytes, read back
+// signed when the field is signed.
+int64_t AsField(const FieldLayout& layout, uint64_t value) {
+    const unsigned bits = 8u * layout.bytes;
+    const uint64_t low = value & ((uint64_t{1} << bits) - 1);
+    if (layout.isSigned && (low >> (bits - 1)) != 0) {
+        return static_cast<int64_t>(low) - static_cast<int64_t>(uint64_t{1} << bits);
+    }
+    return static_cast<int64_t>(low);
 }
 
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+int64_t ReadField(const uint8_t* header, const FieldLayout& layout) {
+    uint64_t value = 0;
+    for (unsigned i = 0; i < layout.bytes; ++i) {
+        value |= static_cast<uint64_t>(header[layout.offset + i]) << (8 * i);
+    }
+    return AsField(layout, value);
 }
 
-int32_t GetSigned32(const uint8_t* p) {
-    uint32_t bits = Get32(p);
-    int32_t value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-void Put16(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(value >> (8 * i));
+void WriteField(uint8_t* header, const FieldLayout& layout, int64_t value) {
+    const uint64_t bits = static_cast<uint64_t>(value);
+    for (unsigned i = 0; i < layout.bytes; ++i) {
+        header[layout.offset + i] = static_cast<uint8_t>(bits >> (8 * i));
     }
 }
 
-void PutSigned32(uint8_t* p, int32_t value) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    Put32(p, bits);
+BitmapResult Success() {
+    return BitmapResult{BitmapStatus::Ok, "", 0};
+}
+
+BitmapResult Failure(BitmapStatus status, const char* reason) {
+    return BitmapResult{status, reason, 0};
 }
 
 int32_t ClampToInt32(int64_t value) {
@@ -89,8 +135,8 @@ void WriteToStream(const void* data, size_t length, void* target) {
     fwrite(data, 1, length, static_cast<FILE*>(target));
 }
 
-void WriteToStdout(const void* data, size_t length, void*) {
-    StdoutWriteBinary(data, length);
+void AppendToString(const void* data, size_t length, void* target) {
+    static_cast<std::string*>(target)->append(static_cast<const char*>(data), length);
 }
 
 }  // namespace
@@ -103,26 +149,18 @@ BitmapImage::~BitmapImage() {
     Release();
 }
 
+void BitmapImage::Set(Field field, int64_t value) {
+    fields[field] = AsField(HEADER_LAYOUT[field], static_cast<uint64_t>(value));
+}
+
 void BitmapImage::Reset() {
+    static_assert(HEADER_FIELD_COUNT == FIELD_COUNT, "one layout entry per header field");
+    for (size_t i = 0; i < HEADER_FIELD_COUNT; ++i) {
+        fields[i] = HEADER_LAYOUT[i].initial;
+    }
     memset(paletteBlue, 0, sizeof paletteBlue);
     memset(paletteGreen, 0, sizeof paletteGreen);
     memset(paletteRed, 0, sizeof paletteRed);
-    bfType = BMP_SIGNATURE;
-    bfSize = 0;
-    bfReserved1 = 0;
-    bfReserved2 = 0;
-    bfOffBits = 0;
-    biSize = 0;
-    biWidth = 0;
-    biHeight = 0;
-    biPlanes = 0;
-    biBitCount = 0;
-    biCompression = 0;
-    biSizeImage = 0;
-    biXPelsPerMeter = 0;
-    biYPelsPerMeter = 0;
-    biClrUsed = 0;
-    biClrImportant = 0;
     paletteCount = 0;
     rowSize = 0;
     pixels = nullptr;
@@ -132,7 +170,7 @@ void BitmapImage::Reset() {
     rowPadding = 0;
     pixelDataSize = 0;
     rowDataBytes = 0;
-    loaded = 0;
+    loaded = false;
     file = nullptr;
     pixelsBytes = 0;
     rowBufferBytes = 0;
@@ -156,15 +194,22 @@ int32_t BitmapImage::FileSize(const char* name) {
     return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
 }
 
-int BitmapImage::Load(const char* name) {
+BgrColour BitmapImage::PaletteColour(int index) const {
+    if (index < 0 || index >= 256) {
+        return BgrColour{0, 0, 0};
+    }
+    return BgrColour{paletteBlue[index], paletteGreen[index], paletteRed[index]};
+}
+
+BitmapResult BitmapImage::Load(const char* name) {
     Release();
     long long size = RealFileSize(name);
     if (size < SHORTEST_FILE) {
-        return 1;
+        return Failure(BitmapStatus::Missing, "missing or shorter than 55 bytes");
     }
     file = OpenFileByName(name, "rb");
     if (file == nullptr) {
-        return 2;
+        return Failure(BitmapStatus::CannotOpen, "cannot open the file");
     }
     fileBytes = static_cast<uint64_t>(size);
 
@@ -172,33 +217,20 @@ int BitmapImage::Load(const char* name) {
     uint8_t header[HEADER_BYTES] = {};
     size_t headerRead = fread(header, 1, sizeof header, file);
     (void)headerRead;
-    bfType = Get16(header + 0);
-    bfSize = Get32(header + 2);
-    bfReserved1 = Get16(header + 6);
-    bfReserved2 = Get16(header + 8);
-    bfOffBits = Get32(header + 10);
-    biSize = Get32(header + 14);
-    biWidth = GetSigned32(header + 18);
-    biHeight = GetSigned32(header + 22);
-    biPlanes = Get16(header + 26);
-    biBitCount = Get16(header + 28);
-    biCompression = Get32(header + 30);
-    biSizeImage = Get32(header + 34);
-    biXPelsPerMeter = GetSigned32(header + 38);
-    biYPelsPerMeter = GetSigned32(header + 42);
-    biClrUsed = Get32(header + 46);
-    biClrImportant = Get32(header + 50);
+    for (size_t i = 0; i < HEADER_FIELD_COUNT; ++i) {
+        fields[i] = ReadField(header, HEADER_LAYOUT[i]);
+    }
 
-    if (bfType != BMP_SIGNATURE) {
+    if (BfType() != BMP_SIGNATURE) {
         fclose(file);
         file = nullptr;
-        return 4;
+        return Failure(BitmapStatus::NotBitmap, "not a BMP file");
     }
-    if (biSizeImage == 0) {
-        biSizeImage = bfSize >= bfOffBits ? bfSize - bfOffBits : 0;
+    if (BiSizeImage() == 0) {
+        Set(BI_SIZE_IMAGE, BfSize() >= BfOffBits() ? BfSize() - BfOffBits() : 0);
     }
 
-    switch (biBitCount) {
+    switch (BiBitCount()) {
     case 1:
         paletteCount = 2;
         break;
@@ -216,15 +248,15 @@ int BitmapImage::Load(const char* name) {
     }
     // A colour table may be shorter than the depth allows; biClrUsed then
     // gives the number of entries (image editors write such tables).
-    if (paletteCount > 0 && biClrUsed > 0 && biClrUsed < static_cast<uint32_t>(paletteCount)) {
-        paletteCount = static_cast<int32_t>(biClrUsed);
+    if (paletteCount > 0 && BiClrUsed() > 0 && BiClrUsed() < static_cast<uint32_t>(paletteCount)) {
+        paletteCount = static_cast<int32_t>(BiClrUsed());
     }
 
     // Newer information headers (108 or 124 bytes) put the colour table
     // further on; a size that cannot be right is read as the classic 40.
     uint64_t headerEnd = HEADER_BYTES;
-    if (biSize > INFO_HEADER_BYTES && FILE_HEADER_BYTES + static_cast<uint64_t>(biSize) <= fileBytes) {
-        headerEnd = FILE_HEADER_BYTES + static_cast<uint64_t>(biSize);
+    if (BiSize() > INFO_HEADER_BYTES && FILE_HEADER_BYTES + static_cast<uint64_t>(BiSize()) <= fileBytes) {
+        headerEnd = FILE_HEADER_BYTES + static_cast<uint64_t>(BiSize());
     }
     if (paletteCount > 0) {
         size_t bytes = static_cast<size_t>(paletteCount) * 4;
@@ -249,23 +281,23 @@ int BitmapImage::Load(const char* name) {
     // the headers or the colour table, or past the end of the file; then
     // they are taken to follow the colour table.
     uint64_t paletteEnd = headerEnd + 4 * static_cast<uint64_t>(paletteCount);
-    if (bfOffBits >= paletteEnd && bfOffBits <= fileBytes) {
-        pixelOffset = bfOffBits;
+    if (BfOffBits() >= paletteEnd && BfOffBits() <= fileBytes) {
+        pixelOffset = BfOffBits();
     } else {
         pixelOffset = paletteEnd > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(paletteEnd);
     }
 
-    uint32_t dataSize = bfSize >= pixelOffset ? bfSize - pixelOffset : 0;
+    uint32_t dataSize = BfSize() >= pixelOffset ? BfSize() - pixelOffset : 0;
     pixelDataSize = dataSize;
-    if (biHeight > 0) {
-        uint64_t height = static_cast<uint64_t>(biHeight);
+    if (BiHeight() > 0) {
+        uint64_t height = static_cast<uint64_t>(BiHeight());
         uint64_t wholeRow = dataSize / height;
         rowSize = ClampToInt32(static_cast<int64_t>((2 * static_cast<uint64_t>(dataSize) / height + 1) / 2));
-        if (biBitCount == 8) {
-            rowPadding = static_cast<int32_t>(PadToWord(static_cast<uint32_t>(biWidth)));
+        if (BiBitCount() == 8) {
+            rowPadding = static_cast<int32_t>(PadToWord(static_cast<uint32_t>(BiWidth())));
             rowDataBytes = ClampToInt32(static_cast<int64_t>(wholeRow) - rowPadding);
-        } else if (biBitCount > 8) {
-            int64_t pixelBytes = static_cast<int64_t>(biBitCount / 8) * biWidth;
+        } else if (BiBitCount() > 8) {
+            int64_t pixelBytes = static_cast<int64_t>(BiBitCount() / 8) * BiWidth();
             rowDataBytes = ClampToInt32(pixelBytes);
             rowPadding = ClampToInt32(static_cast<int64_t>(wholeRow) - pixelBytes);
         }
@@ -283,18 +315,18 @@ int BitmapImage::Load(const char* name) {
     if (rowBuffer == nullptr) {
         fclose(file);
         file = nullptr;
-        return 4;
+        return Failure(BitmapStatus::OutOfMemory, "no memory for the row buffer");
     }
     rowBufferBytes = static_cast<size_t>(rowBytes);
-    loaded = 1;
-    return 0;
+    loaded = true;
+    return Success();
 }
 
 bool BitmapImage::FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const {
-    if (file == nullptr || loaded == 0 || biWidth <= 0 || biHeight <= 0 || biCompression != 0) {
+    if (file == nullptr || !loaded || BiWidth() <= 0 || BiHeight() <= 0 || BiCompression() != 0) {
         return false;
     }
-    switch (biBitCount) {
+    switch (BiBitCount()) {
     case 1:
     case 4:
     case 8:
@@ -305,20 +337,21 @@ bool BitmapImage::FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const {
     default:
         return false;
     }
-    uint64_t rowBytes = StoredRowBytes(static_cast<uint64_t>(biWidth), biBitCount);
+    const uint64_t width = static_cast<uint64_t>(BiWidth());
+    const uint64_t depth = BiBitCount();
+    uint64_t rowBytes = StoredRowBytes(width, depth);
     // bfSize must give the same row length as width and depth do.
     if (rowSize <= 0 || static_cast<uint64_t>(rowSize) != rowBytes || rowBytes > rowBufferBytes) {
         return false;
     }
     // Every row must be in the file: a short header cannot make the engine
     // fill memory the file does not pay for.
-    uint64_t end = static_cast<uint64_t>(pixelOffset) + rowBytes * static_cast<uint64_t>(biHeight);
+    uint64_t end = static_cast<uint64_t>(pixelOffset) + rowBytes * static_cast<uint64_t>(BiHeight());
     if (end > fileBytes || end > static_cast<uint64_t>(LONG_MAX)) {
         return false;
     }
     *stride = static_cast<uint32_t>(rowBytes);
-    *dataBytes = biBitCount >= 8 ? static_cast<uint32_t>(biBitCount / 8 * static_cast<uint64_t>(biWidth))
-                                 : static_cast<uint32_t>((static_cast<uint64_t>(biWidth) * biBitCount + 7) / 8);
+    *dataBytes = depth >= 8 ? static_cast<uint32_t>(depth / 8 * width) : static_cast<uint32_t>((width * depth + 7) / 8);
     return true;
 }
 
@@ -333,30 +366,30 @@ const uint8_t* BitmapImage::ReadNextRow(uint32_t stride) {
     return rowBuffer;
 }
 
-void BitmapImage::ConvertTo24Bit() {
+BitmapResult BitmapImage::ConvertTo24Bit() {
     if (pixels != nullptr || paletteCount <= 0) {
-        return;
+        return Success();
     }
-    const unsigned depth = biBitCount;
+    const unsigned depth = BiBitCount();
     if (depth != 1 && depth != 4 && depth != 8) {
-        return;
+        return Failure(BitmapStatus::Unusable, "unusable header");
     }
     uint32_t stride = 0;
     uint32_t storedBytes = 0;
     if (!FileRowsUsable(&stride, &storedBytes)) {
-        return;
+        return Failure(BitmapStatus::Unusable, "unusable header");
     }
-    const uint64_t width = static_cast<uint64_t>(biWidth);
-    const uint64_t height = static_cast<uint64_t>(biHeight);
+    const uint64_t width = static_cast<uint64_t>(BiWidth());
+    const uint64_t height = static_cast<uint64_t>(BiHeight());
     const uint32_t pad = PadToWord(3 * width);
     const uint64_t lineBytes = 3 * width + pad;
     const uint64_t total = lineBytes * height;
     if (lineBytes > static_cast<uint64_t>(INT32_MAX) || total > LARGEST_PIXEL_DATA) {
-        return;
+        return Failure(BitmapStatus::Unusable, "too large to convert");
     }
     uint8_t* block = static_cast<uint8_t*>(malloc(static_cast<size_t>(total)));
     if (block == nullptr) {
-        EndProcess(1);
+        return Failure(BitmapStatus::OutOfMemory, "no memory for the converted pixels");
     }
 
     const unsigned perByte = 8 / depth;
@@ -383,16 +416,16 @@ void BitmapImage::ConvertTo24Bit() {
 
     pixels = block;
     pixelsBytes = static_cast<size_t>(total);
-    biBitCount = 24;
-    biPlanes = 1;
-    biClrUsed = 0;
-    biSizeImage = static_cast<uint32_t>(total);
+    Set(BI_BIT_COUNT, 24);
+    Set(BI_PLANES, 1);
+    Set(BI_CLR_USED, 0);
+    Set(BI_SIZE_IMAGE, static_cast<int64_t>(total));
     pixelDataSize = static_cast<uint32_t>(total);
     // The writer always writes the classic 40-byte information header.
-    biSize = INFO_HEADER_BYTES;
-    pixelOffset = FILE_HEADER_BYTES + biSize;
-    bfOffBits = pixelOffset;
-    bfSize = static_cast<uint32_t>(total) + pixelOffset;
+    Set(BI_SIZE, INFO_HEADER_BYTES);
+    pixelOffset = FILE_HEADER_BYTES + INFO_HEADER_BYTES;
+    Set(BF_OFF_BITS, pixelOffset);
+    Set(BF_SIZE, static_cast<int64_t>(total) + pixelOffset);
     free(paletteEntries);
     paletteEntries = nullptr;
     paletteBytes = 0;
@@ -400,41 +433,53 @@ void BitmapImage::ConvertTo24Bit() {
     rowSize = static_cast<int32_t>(lineBytes);
     rowPadding = static_cast<int32_t>(pad);
     rowDataBytes = static_cast<int32_t>(total / height - pad);
+    return Success();
 }
 
-BitmapImage& BitmapImage::AppendRight(BitmapImage& source) {
-    if (&source == this || source.loaded == 0 || source.biWidth <= 0 || source.biHeight <= 0) {
-        return *this;
+BitmapResult BitmapImage::AppendRight(BitmapImage& source) {
+    if (&source == this) {
+        return Failure(BitmapStatus::Unusable, "the result itself");
     }
-    if (biHeight != 0 && biHeight != source.biHeight) {
-        return *this;
+    if (!source.loaded) {
+        return Failure(BitmapStatus::Unusable, "not loaded");
     }
-    if (source.biBitCount == 0) {
-        return *this;
+    if (source.BiWidth() <= 0 || source.BiHeight() <= 0) {
+        return Failure(BitmapStatus::Unusable, "no width or height");
     }
-    if (source.biBitCount <= 8) {
-        source.ConvertTo24Bit();
+    if (BiHeight() != 0 && BiHeight() != source.BiHeight()) {
+        return Failure(BitmapStatus::Unusable, "height differs");
     }
-    if (biBitCount != 0 && biBitCount != source.biBitCount) {
-        return *this;
+    if (source.BiBitCount() == 0) {
+        return Failure(BitmapStatus::Unusable, "unusable header");
+    }
+    if (source.BiBitCount() <= 8) {
+        // A palette picture that cannot be converted cannot be joined.
+        BitmapResult converted = source.ConvertTo24Bit();
+        if (!converted.Ok()) {
+            return converted;
+        }
+    }
+    if (BiBitCount() != 0 && BiBitCount() != source.BiBitCount()) {
+        return Failure(BitmapStatus::Unusable, "depth differs");
     }
 
     // Where the source's rows come from: its converted block, or its file.
-    const uint64_t height = static_cast<uint64_t>(source.biHeight);
+    const uint64_t height = static_cast<uint64_t>(source.BiHeight());
     const bool fromMemory = source.pixels != nullptr;
     uint32_t sourcePitch = 0;
     uint32_t sourceBytes = 0;
     if (fromMemory) {
-        uint64_t pixelBytes = 3 * static_cast<uint64_t>(source.biWidth);
-        if (source.biBitCount != 24 || source.rowSize <= 0 || pixelBytes > static_cast<uint64_t>(source.rowSize) ||
+        uint64_t pixelBytes = 3 * static_cast<uint64_t>(source.BiWidth());
+        if (source.BiBitCount() != 24 || source.rowSize <= 0 ||
+            pixelBytes > static_cast<uint64_t>(source.rowSize) ||
             static_cast<uint64_t>(source.rowSize) * height != source.pixelsBytes) {
-            return *this;
+            return Failure(BitmapStatus::Unusable, "pixels out of step with the header");
         }
         sourcePitch = static_cast<uint32_t>(source.rowSize);
         sourceBytes = static_cast<uint32_t>(pixelBytes);
-    } else if (source.biBitCount <= 8 || !source.FileRowsUsable(&sourcePitch, &sourceBytes)) {
-        // A palette picture that could not be converted, or unreadable rows.
-        return *this;
+    } else if (source.BiBitCount() <= 8 || !source.FileRowsUsable(&sourcePitch, &sourceBytes)) {
+        // A palette picture that was not converted, or unreadable rows.
+        return Failure(BitmapStatus::Unusable, "unusable header");
     }
 
     uint64_t total;
@@ -443,11 +488,11 @@ BitmapImage& BitmapImage::AppendRight(BitmapImage& source) {
     if (pixels == nullptr) {
         total = static_cast<uint64_t>(sourcePitch) * height;
         if (total > LARGEST_PIXEL_DATA) {
-            return *this;
+            return Failure(BitmapStatus::Unusable, "too large for a BMP file");
         }
         block = static_cast<uint8_t*>(malloc(static_cast<size_t>(total)));
         if (block == nullptr) {
-            return *this;
+            return Failure(BitmapStatus::OutOfMemory, "no memory for the joined pixels");
         }
         if (fromMemory) {
             memcpy(block, source.pixels, static_cast<size_t>(total));
@@ -459,12 +504,12 @@ BitmapImage& BitmapImage::AppendRight(BitmapImage& source) {
         }
         rowSize = static_cast<int32_t>(sourcePitch);
         pad = sourcePitch - sourceBytes;
-        biWidth = source.biWidth;
+        Set(BI_WIDTH, source.BiWidth());
     } else {
         // The result's own rows must be as the engine left them.
         if (rowSize <= 0 || rowDataBytes < 0 || rowDataBytes > rowSize ||
             static_cast<uint64_t>(rowSize) * height != pixelsBytes) {
-            return *this;
+            return Failure(BitmapStatus::Unusable, "result out of step with its pixels");
         }
         const uint64_t ownBytes = static_cast<uint64_t>(rowDataBytes);
         const uint64_t joinedBytes = ownBytes + sourceBytes;
@@ -472,17 +517,14 @@ BitmapImage& BitmapImage::AppendRight(BitmapImage& source) {
         const uint64_t line = joinedBytes + pad;
         total = line * height;
         if (total > static_cast<uint64_t>(MAX_IMAGE_SIZE)) {
-            StdoutWriteText("Content-type: text/html\n\n");
-            StdoutPrintf("Graphics processing error: Resulting image size of %llu > MAX_IMAGE_SIZE (%i)<br>\n",
-                         static_cast<unsigned long long>(total), MAX_IMAGE_SIZE);
-            StdoutFlush();
+            // What the strip would have become is of no further use to anyone.
             source.Release();
             Release();
-            EndProcess(255);
+            return BitmapResult{BitmapStatus::TooLarge, "joined picture larger than MAX_IMAGE_SIZE", total};
         }
         block = static_cast<uint8_t*>(malloc(static_cast<size_t>(total)));
         if (block == nullptr) {
-            return *this;
+            return Failure(BitmapStatus::OutOfMemory, "no memory for the joined pixels");
         }
         if (!fromMemory) {
             source.SeekToRows();
@@ -497,12 +539,12 @@ BitmapImage& BitmapImage::AppendRight(BitmapImage& source) {
         }
         free(pixels);
         rowSize = static_cast<int32_t>(line);
-        biWidth += source.biWidth;
+        Set(BI_WIDTH, static_cast<int64_t>(BiWidth()) + source.BiWidth());
     }
 
     pixels = block;
     pixelsBytes = static_cast<size_t>(total);
-    biSizeImage = static_cast<uint32_t>(total);
+    Set(BI_SIZE_IMAGE, static_cast<int64_t>(total));
     pixelDataSize = static_cast<uint32_t>(total);
     rowPadding = static_cast<int32_t>(pad);
     rowDataBytes = rowSize - rowPadding;
@@ -510,48 +552,46 @@ BitmapImage& BitmapImage::AppendRight(BitmapImage& source) {
     // converted, deeper ones have none.
     paletteCount = 0;
     // What the writer writes: the classic headers, then the rows.
-    biSize = INFO_HEADER_BYTES;
+    Set(BI_SIZE, INFO_HEADER_BYTES);
     pixelOffset = HEADER_BYTES;
-    bfOffBits = HEADER_BYTES;
-    bfSize = static_cast<uint32_t>(total) + HEADER_BYTES;
-    biHeight = source.biHeight;
-    biPlanes = source.biPlanes;
-    biBitCount = source.biBitCount;
-    biCompression = source.biCompression;
-    biXPelsPerMeter = source.biXPelsPerMeter;
-    biYPelsPerMeter = source.biYPelsPerMeter;
-    biClrUsed = 0;
-    biClrImportant = source.biClrImportant;
-    return *this;
+    Set(BF_OFF_BITS, HEADER_BYTES);
+    Set(BF_SIZE, static_cast<int64_t>(total) + HEADER_BYTES);
+    Set(BI_HEIGHT, source.BiHeight());
+    Set(BI_PLANES, source.BiPlanes());
+    Set(BI_BIT_COUNT, source.BiBitCount());
+    Set(BI_COMPRESSION, source.BiCompression());
+    Set(BI_X_PELS_PER_METER, source.BiXPelsPerMeter());
+    Set(BI_Y_PELS_PER_METER, source.BiYPelsPerMeter());
+    Set(BI_CLR_USED, 0);
+    Set(BI_CLR_IMPORTANT, source.BiClrImportant());
+    return Success();
 }
 
 void BitmapImage::WriteBytes(void (*write)(const void* data, size_t length, void* target), void* target) const {
-    if (pixels == nullptr || biSizeImage == 0) {
+    if (pixels == nullptr || BiSizeImage() == 0) {
         return;
     }
     uint8_t header[HEADER_BYTES];
-    Put16(header + 0, bfType);
-    Put32(header + 2, bfSize);
-    Put16(header + 6, bfReserved1);
-    Put16(header + 8, bfReserved2);
-    Put32(header + 10, bfOffBits);
-    Put32(header + 14, biSize);
-    PutSigned32(header + 18, biWidth);
-    PutSigned32(header + 22, biHeight);
-    Put16(header + 26, biPlanes);
-    Put16(header + 28, biBitCount);
-    Put32(header + 30, biCompression);
-    Put32(header + 34, biSizeImage);
-    PutSigned32(header + 38, biXPelsPerMeter);
-    PutSigned32(header + 42, biYPelsPerMeter);
-    Put32(header + 46, biClrUsed);
-    Put32(header + 50, biClrImportant);
+    for (size_t i = 0; i < HEADER_FIELD_COUNT; ++i) {
+        WriteField(header, HEADER_LAYOUT[i], fields[i]);
+    }
     write(header, sizeof header, target);
     if (paletteCount > 0 && paletteEntries != nullptr) {
         size_t bytes = static_cast<size_t>(paletteCount) * 4;
         write(paletteEntries, bytes < paletteBytes ? bytes : paletteBytes, target);
     }
-    write(pixels, biSizeImage < pixelsBytes ? biSizeImage : pixelsBytes, target);
+    write(pixels, BiSizeImage() < pixelsBytes ? BiSizeImage() : pixelsBytes, target);
+}
+
+bool BitmapImage::AppendBmpTo(std::string& out) const {
+    const size_t before = out.size();
+    try {
+        WriteBytes(AppendToString, &out);
+    } catch (const std::bad_alloc&) {
+        out.resize(before);
+        return false;
+    }
+    return true;
 }
 
 void BitmapImage::WriteTo(FILE* stream) const {
@@ -559,13 +599,6 @@ void BitmapImage::WriteTo(FILE* stream) const {
         return;
     }
     WriteBytes(WriteToStream, stream);
-}
-
-void BitmapImage::SendAsImageResponse() const {
-    StdoutWriteText("Content-type: image/bmp \n\n");
-    StdoutFlush();
-    WriteBytes(WriteToStdout, nullptr);
-    StdoutFlush();
 }
 
 size_t BitmapImage::HeldBytes() const {

@@ -1,31 +1,60 @@
 // BitmapImage: the in-memory BMP picture that number strips are built from.
 //
 // A strip is made by loading each digit picture into its own image, appending
-// it to the right of one result image, releasing it, and finally sending the
-// result as the CGI picture answer:
+// it to the right of one result image, releasing it, and finally encoding the
+// result for the answer writer:
 //
 //   BitmapImage result;
 //   BitmapImage piece;
-//   if (piece.Load("digits\\2.bmp") == 0) {
-//       result.AppendRight(piece);   // converts palette pictures to 24-bit
+//   if (piece.Load("digits\\2.bmp").Ok()) {
+//       BitmapResult joined = result.AppendRight(piece);  // converts palette pictures to 24-bit
+//       // joined.status TooLarge or OutOfMemory: the caller decides what to answer
 //   }
 //   piece.Release();
-//   result.SendAsImageResponse();
+//   std::string bytes;
+//   result.AppendBmpTo(bytes);
 //
 // A picture file is outside input: whatever its header says, the engine reads
 // and writes only inside the blocks it allocated, and the memory a picture can
 // make it allocate is bounded by the picture file's real size (a converted
 // palette picture takes at most 24 times the bytes of its file).
+//
+// The engine never writes to standard output and never ends the process:
+// every failure comes back as a BitmapResult.
 #ifndef ZENDAL_BITMAP_BITMAP_IMAGE_H
 #define ZENDAL_BITMAP_BITMAP_IMAGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The largest pixel data, in bytes, that joining a second or later picture
 // may produce. The first picture of a result is taken whatever its size.
 constexpr int MAX_IMAGE_SIZE = 65536;
+
+enum class BitmapStatus {
+    Ok,
+    Missing,      // Load: no file, or one shorter than 55 bytes
+    CannotOpen,   // Load: the file cannot be opened for reading
+    NotBitmap,    // Load: the file does not begin with "BM"
+    OutOfMemory,  // a block the engine needs cannot be had
+    Unusable,     // the picture or its header cannot be used; nothing changed
+    TooLarge,     // AppendRight: the joined pixel data would exceed MAX_IMAGE_SIZE
+};
+
+// What an operation on a BitmapImage came to.
+struct BitmapResult {
+    BitmapStatus status;
+    const char* reason;  // short, static text, e.g. "not a BMP file"; "" for Ok
+    uint64_t size;       // TooLarge: the joined pixel bytes that were refused; else 0
+    bool Ok() const { return status == BitmapStatus::Ok; }
+};
+
+// One entry of a colour table.
+struct BgrColour {
+    uint8_t blue, green, red;
+};
 
 class BitmapImage {
 public:
@@ -48,11 +77,15 @@ public:
     // Reads the headers and colour table of the BMP file name (a path;
     // backslashes separate folders on every system). Anything the image held
     // is released first. Returns
-    //   0  loaded: the file stays open until Release, no pixel row is read yet;
-    //   1  the file is missing, or shorter than 55 bytes (also for a null name);
-    //   2  the file cannot be opened for reading;
-    //   4  the file does not begin with "BM", or there is no memory for the
-    //      row buffer.
+    //   Ok           loaded: the file stays open until Release, no pixel row is
+    //                read yet;
+    //   Missing      the file is missing, or shorter than 55 bytes (also for a
+    //                null or empty name);
+    //   CannotOpen   the file cannot be opened for reading;
+    //   NotBitmap    the file does not begin with "BM" (the header fields keep
+    //                what was read; the file is closed);
+    //   OutOfMemory  there is no memory for the row buffer (the file is closed).
+    // Callers treat every result but Ok alike: the image is not loaded.
     // The colour table follows the information header (40 bytes, or longer
     // in newer files) and has 2, 16 or 256 entries by depth, or biClrUsed
     // when that is fewer. The rows begin at bfOffBits when that lies between
@@ -60,88 +93,131 @@ public:
     // A loaded picture whose header is unusable (a width or height of 0 or
     // below, an unknown depth, a compressed picture, size fields that
     // disagree with the rows, rows beyond the end of the file) still loads;
-    // AppendRight refuses it. Prints nothing.
-    int Load(const char* name);
+    // AppendRight refuses it.
+    BitmapResult Load(const char* name);
 
     // The size in bytes of the file name; 0 for a null name or when its size
     // cannot be read; files of 2 GiB and more read as INT32_MAX.
     static int32_t FileSize(const char* name);
 
     // Turns a loaded 1-, 4- or 8-bit colour-table picture into 24-bit pixels
-    // held in memory (pixels), rows padded with zero bytes to 4-byte words.
-    // Does nothing when the image already holds pixels, has no colour table,
-    // or its header is unusable. Ends the process with status 1 when the
-    // memory for the pixels cannot be had.
-    void ConvertTo24Bit();
+    // held in memory (Pixels), rows padded with zero bytes to 4-byte words.
+    // Returns Ok when converted, and also when there is nothing to do: the
+    // image already holds pixels, or has no colour table (an image that is
+    // not loaded has none). Returns Unusable, changing nothing, when the
+    // header is unusable or the converted rows would be too large for a BMP
+    // file, and OutOfMemory, changing nothing, when the memory for the pixels
+    // cannot be had.
+    BitmapResult ConvertTo24Bit();
 
     // Appends source to the right of this result image: every row of the
     // result grows by the source's row. Palette pictures are converted first
     // (source is changed in place; its file stays open and the caller still
     // releases it). The result starts in its initial state and takes the
     // first source's depth; later sources must match its height and depth.
-    // Refused, leaving the result as it was: a source that is not loaded, is
-    // this image, has a width or height of 0 or below, a height or depth that
-    // differs from the result's, an unusable header, or no memory for the new
-    // block. When the joined pixel data would exceed MAX_IMAGE_SIZE it writes
-    // the HTML error answer, releases source and result and ends the process
-    // with status 255. Returns this image.
-    BitmapImage& AppendRight(BitmapImage& source);
+    // Returns
+    //   Ok           joined;
+    //   Unusable     refused, the result as it was: a source that is not
+    //                loaded, is this image, has a width or height of 0 or
+    //                below, a height or depth that differs from the result's,
+    //                or an unusable header (the reason says which);
+    //   OutOfMemory  refused, the result as it was: no memory to convert the
+    //                source (then the source still has its colour table and
+    //                its depth of 8 bits or fewer) or for the joined block;
+    //   TooLarge     the joined pixel data, size bytes, would exceed
+    //                MAX_IMAGE_SIZE: source and this image are both released.
+    BitmapResult AppendRight(BitmapImage& source);
 
-    // Writes the image as a BMP file to stream: the 54 header bytes, the
-    // colour table, biSizeImage bytes of pixel rows. Writes nothing for a
-    // null stream, an image without pixels or a biSizeImage of 0. Write
-    // errors are not reported.
+    // Appends the whole image as a BMP file to out: the 54 header bytes, the
+    // colour table, biSizeImage bytes of pixel rows (never more than the
+    // image holds). Appends nothing for an image without pixels or with a
+    // biSizeImage of 0. Returns false, with out as it was, when out cannot
+    // grow for lack of memory; true otherwise.
+    bool AppendBmpTo(std::string& out) const;
+
+    // Writes the bytes of AppendBmpTo to stream; nothing for a null stream.
+    // Write errors are not reported.
     void WriteTo(FILE* stream) const;
-
-    // The CGI picture answer on standard output: "Content-type: image/bmp "
-    // and a blank line, each line ending in CR LF, then the BMP bytes of
-    // WriteTo untranslated. An image without pixels gives the header alone.
-    void SendAsImageResponse() const;
 
     // Bytes of memory the image holds in its blocks (pixels, row buffer,
     // colour table); 0 in the initial state.
     size_t HeldBytes() const;
 
-    // --- The record. Callers read these fields; the engine keeps them. ---
+    // --- The header as loaded, converted or joined (read only). ---
+    uint16_t BfType() const { return static_cast<uint16_t>(fields[BF_TYPE]); }
+    uint32_t BfSize() const { return static_cast<uint32_t>(fields[BF_SIZE]); }
+    uint16_t BfReserved1() const { return static_cast<uint16_t>(fields[BF_RESERVED1]); }
+    uint16_t BfReserved2() const { return static_cast<uint16_t>(fields[BF_RESERVED2]); }
+    uint32_t BfOffBits() const { return static_cast<uint32_t>(fields[BF_OFF_BITS]); }
+    uint32_t BiSize() const { return static_cast<uint32_t>(fields[BI_SIZE]); }
+    int32_t BiWidth() const { return static_cast<int32_t>(fields[BI_WIDTH]); }
+    int32_t BiHeight() const { return static_cast<int32_t>(fields[BI_HEIGHT]); }
+    uint16_t BiPlanes() const { return static_cast<uint16_t>(fields[BI_PLANES]); }
+    uint16_t BiBitCount() const { return static_cast<uint16_t>(fields[BI_BIT_COUNT]); }
+    uint32_t BiCompression() const { return static_cast<uint32_t>(fields[BI_COMPRESSION]); }
+    // Filled from bfSize - bfOffBits (0 when that is negative) when the file says 0.
+    uint32_t BiSizeImage() const { return static_cast<uint32_t>(fields[BI_SIZE_IMAGE]); }
+    int32_t BiXPelsPerMeter() const { return static_cast<int32_t>(fields[BI_X_PELS_PER_METER]); }
+    int32_t BiYPelsPerMeter() const { return static_cast<int32_t>(fields[BI_Y_PELS_PER_METER]); }
+    uint32_t BiClrUsed() const { return static_cast<uint32_t>(fields[BI_CLR_USED]); }
+    uint32_t BiClrImportant() const { return static_cast<uint32_t>(fields[BI_CLR_IMPORTANT]); }
 
-    // The colour table split into planes, indexed by pixel value; entries
-    // from paletteCount on are 0.
-    uint8_t paletteBlue[256];
-    uint8_t paletteGreen[256];
-    uint8_t paletteRed[256];
+    // --- What the engine derived (read only). ---
 
-    // File header.
-    uint16_t bfType;
-    uint32_t bfSize;
-    uint16_t bfReserved1;
-    uint16_t bfReserved2;
-    uint32_t bfOffBits;
-    // Information header.
-    uint32_t biSize;
-    int32_t biWidth;
-    int32_t biHeight;
-    uint16_t biPlanes;
-    uint16_t biBitCount;
-    uint32_t biCompression;
-    uint32_t biSizeImage;
-    int32_t biXPelsPerMeter;
-    int32_t biYPelsPerMeter;
-    uint32_t biClrUsed;
-    uint32_t biClrImportant;
-
-    int32_t paletteCount;     // colour-table entries held: 2, 16, 256 or 0 (fewer when biClrUsed says so)
-    int32_t rowSize;          // bytes per stored row, pad bytes included
-    uint8_t* pixels;          // owned: pixel rows in memory (converted or result images)
-    uint32_t pixelOffset;     // where the pixel rows begin in the file
-    uint8_t* rowBuffer;       // owned: room for one stored row of the open file
-    uint8_t* paletteEntries;  // owned: the colour table as read, 4 bytes an entry
-    int32_t rowPadding;       // pad bytes at the end of each row
-    uint32_t pixelDataSize;   // bytes of all pixel rows
-    int32_t rowDataBytes;     // bytes of each row that hold pixels
-    int32_t loaded;           // 1 after a successful Load
-    FILE* file;               // owned: the file opened by Load
+    // Whether the last Load succeeded (until Release).
+    bool IsLoaded() const { return loaded; }
+    // Whether the file opened by Load is still open.
+    bool IsOpen() const { return file != nullptr; }
+    // Colour-table entries held: 2, 16, 256 or 0 (fewer when biClrUsed says so).
+    int32_t PaletteCount() const { return paletteCount; }
+    // Entry index of the colour table as loaded; {0, 0, 0} from PaletteCount
+    // on and outside 0..255. Kept after a conversion.
+    BgrColour PaletteColour(int index) const;
+    // The colour table as read, 4 bytes an entry; null when there is none.
+    const uint8_t* ColourTable() const { return paletteEntries; }
+    // Bytes per stored row, pad bytes included.
+    int32_t RowSize() const { return rowSize; }
+    // Pad bytes at the end of each row.
+    int32_t RowPadding() const { return rowPadding; }
+    // Bytes of each row that hold pixels.
+    int32_t RowDataBytes() const { return rowDataBytes; }
+    // Where the pixel rows begin in the file.
+    uint32_t PixelOffset() const { return pixelOffset; }
+    // Bytes of all pixel rows.
+    uint32_t PixelDataSize() const { return pixelDataSize; }
+    // The pixel rows held in memory (converted or result images), bottom row
+    // first, RowSize bytes each; null when the image holds none.
+    const uint8_t* Pixels() const { return pixels; }
+    // Room for one stored row of the open file; null when not loaded.
+    const uint8_t* RowBuffer() const { return rowBuffer; }
 
 private:
+    // The sixteen fields of the file header and the classic information
+    // header, in file order; their layout is one table in the source file.
+    enum Field : uint8_t {
+        BF_TYPE,
+        BF_SIZE,
+        BF_RESERVED1,
+        BF_RESERVED2,
+        BF_OFF_BITS,
+        BI_SIZE,
+        BI_WIDTH,
+        BI_HEIGHT,
+        BI_PLANES,
+        BI_BIT_COUNT,
+        BI_COMPRESSION,
+        BI_SIZE_IMAGE,
+        BI_X_PELS_PER_METER,
+        BI_Y_PELS_PER_METER,
+        BI_CLR_USED,
+        BI_CLR_IMPORTANT,
+        FIELD_COUNT
+    };
+
+    // Sets field to value as the file would hold it: cut to the field's size
+    // and read back with its signedness.
+    void Set(Field field, int64_t value);
+
     // Stored row length and pixel bytes per row of the open file, when its
     // rows can be read safely; false when the header is unusable.
     bool FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const;
@@ -150,8 +226,29 @@ private:
     // Reads the next stored row of the open file, stride bytes, into
     // rowBuffer; bytes the file does not have read as 0. Returns rowBuffer.
     const uint8_t* ReadNextRow(uint32_t stride);
-    // Writes the whole BMP file through write; see WriteTo.
+    // Hands the whole BMP file to write, in pieces; see AppendBmpTo.
     void WriteBytes(void (*write)(const void* data, size_t length, void* target), void* target) const;
+
+    // The header fields, each as a value of its own type would hold it.
+    int64_t fields[FIELD_COUNT];
+
+    // The colour table split into planes, indexed by pixel value; entries
+    // from paletteCount on are 0.
+    uint8_t paletteBlue[256];
+    uint8_t paletteGreen[256];
+    uint8_t paletteRed[256];
+
+    int32_t paletteCount;
+    int32_t rowSize;
+    uint8_t* pixels;          // owned
+    uint32_t pixelOffset;
+    uint8_t* rowBuffer;       // owned
+    uint8_t* paletteEntries;  // owned
+    int32_t rowPadding;
+    uint32_t pixelDataSize;
+    int32_t rowDataBytes;
+    bool loaded;
+    FILE* file;               // owned: the file opened by Load
 
     // Sizes of the blocks as allocated, and the file's size when it was
     // loaded: every copy is bounded by these, not by header fields.
@@ -159,6 +256,10 @@ private:
     size_t rowBufferBytes;
     size_t paletteBytes;
     uint64_t fileBytes;
+
+    // The unit tests put size fields out of step with the blocks through
+    // this, to show that reading and writing stay inside the blocks anyway.
+    friend struct BitmapImageTestHook;
 };
 
 #endif

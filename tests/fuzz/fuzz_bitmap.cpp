@@ -16,14 +16,9 @@
 
 namespace {
 
-// Thrown in place of ending the process, so that the exits for an oversize
-// join (255) and for lack of memory (1) are seen and the fuzzer goes on.
-struct ProcessEnded {
-    int code;
-};
-
-void ThrowInsteadOfExit(int code) {
-    throw ProcessEnded{code};
+// The engine returns its failures and never ends the process itself.
+[[noreturn]] void AbortInsteadOfExit(int) {
+    abort();
 }
 
 std::filesystem::path Folder() {
@@ -71,34 +66,33 @@ std::vector<std::string> WritePictures(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    SetProcessExitHook(ThrowInsteadOfExit);
-    // The answers the engine writes (pictures, error pages) are not looked at.
-    if (freopen("/dev/null", "wb", stdout) == nullptr) {
-        abort();
-    }
+    SetProcessExitHook(AbortInsteadOfExit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> names = WritePictures(data, size);
-    try {
-        BitmapImage result;
-        std::vector<BitmapImage> pieces(names.size());
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (pieces[i].Load(names[i].c_str()) == 0) {
-                result.AppendRight(pieces[i]);
+    BitmapImage result;
+    std::vector<BitmapImage> pieces(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (pieces[i].Load(names[i].c_str()).Ok()) {
+            BitmapResult joined = result.AppendRight(pieces[i]);
+            if (joined.status == BitmapStatus::TooLarge) {
+                // Both images were released; the program would end here.
+                if (result.HeldBytes() != 0 || pieces[i].HeldBytes() != 0) {
+                    abort();
+                }
+                break;
             }
-            pieces[i].Release();
         }
-        FILE* sink = tmpfile();
-        if (sink != nullptr) {
-            result.WriteTo(sink);
-            fclose(sink);
-        }
-    } catch (const ProcessEnded& ended) {
-        if (ended.code != 1 && ended.code != 255) {
-            abort();
-        }
+        pieces[i].Release();
     }
+    FILE* sink = tmpfile();
+    if (sink != nullptr) {
+        result.WriteTo(sink);
+        fclose(sink);
+    }
+    std::string encoded;
+    result.AppendBmpTo(encoded);
     return 0;
 }

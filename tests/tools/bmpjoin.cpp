@@ -5,12 +5,33 @@
 //   zendal_bmpjoin write OUT.bmp IN.bmp...   the joined BMP file into OUT.bmp
 //   zendal_bmpjoin send IN.bmp...            the CGI picture answer on standard output
 //
-// Each Load result goes to standard error as "load NAME RESULT".
+// Each Load result goes to standard error as "load NAME RESULT", RESULT a
+// number: 0 loaded, 1 missing or short, 2 cannot be opened, 4 not a BMP file
+// or no memory for it. A join over the size limit or out of memory ends the
+// driver as it ends the program.
 #include <cstdio>
 #include <cstring>
 
+#include "app/strips.h"
 #include "bitmap/bitmap_image.h"
 #include "platform/platform.h"
+
+namespace {
+
+int LoadNumber(const BitmapResult& loaded) {
+    switch (loaded.status) {
+    case BitmapStatus::Ok:
+        return 0;
+    case BitmapStatus::Missing:
+        return 1;
+    case BitmapStatus::CannotOpen:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "send") != 0) ||
@@ -24,16 +45,16 @@ int main(int argc, char** argv) {
     BitmapImage result;
     for (int i = first; i < argc; ++i) {
         BitmapImage piece;
-        int loaded = piece.Load(argv[i]);
-        fprintf(stderr, "load %s %d\n", argv[i], loaded);
-        if (loaded == 0) {
-            result.AppendRight(piece);
+        BitmapResult loaded = piece.Load(argv[i]);
+        fprintf(stderr, "load %s %d\n", argv[i], LoadNumber(loaded));
+        if (loaded.Ok()) {
+            JoinPiece(result, piece);
         }
         piece.Release();
     }
 
     if (send) {
-        result.SendAsImageResponse();
+        SendPicture(result);
         return 0;
     }
     FILE* out = OpenFileByName(argv[2], "wb");

@@ -11,7 +11,7 @@ namespace {
 // Loads a picture whose stored rows are given byte by byte.
 void LoadRows(BitmapImage& image, int depth, int width, const Bytes& rows, int height = 1) {
     std::string name = WriteFile("rows.bmp", MakeBmp(depth, width, height, rows));
-    ASSERT_EQ(image.Load(name.c_str()), 0);
+    ASSERT_TRUE(image.Load(name.c_str()).Ok());
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ TEST(BitmapConvert, PartlyFilledBytesHoldTheLeftmostPixelInTheHighBits) {
         SCOPED_TRACE(::testing::Message() << c.depth << "-bit width " << c.width);
         BitmapImage image;
         LoadRows(image, c.depth, c.width, c.row);
-        image.ConvertTo24Bit();
-        ASSERT_NE(image.pixels, nullptr);
+        ASSERT_TRUE(image.ConvertTo24Bit().Ok());
+        ASSERT_NE(image.Pixels(), nullptr);
         for (int x = 0; x < c.width; ++x) {
             EXPECT_EQ(HeldPixel(image, x, 0), EntryColour(c.entries[x])) << "pixel " << x;
         }
@@ -58,24 +58,24 @@ TEST(BitmapConvert, EveryPixelAndPadByteOfOddWidths) {
                     }
                 }
                 BitmapImage image;
-                ASSERT_EQ(image.Load(WriteFile("odd.bmp", file).c_str()), 0);
-                image.ConvertTo24Bit();
-                ASSERT_NE(image.pixels, nullptr);
+                ASSERT_TRUE(image.Load(WriteFile("odd.bmp", file).c_str()).Ok());
+                ASSERT_TRUE(image.ConvertTo24Bit().Ok());
+                ASSERT_NE(image.Pixels(), nullptr);
 
                 const uint32_t pad = (4 - (3 * width) % 4) % 4;
                 const uint32_t line = 3 * width + pad;
-                EXPECT_EQ(image.rowSize, static_cast<int32_t>(line));
-                EXPECT_EQ(image.rowPadding, static_cast<int32_t>(pad));
-                EXPECT_EQ(image.rowDataBytes, 3 * width);
-                EXPECT_EQ(image.biSizeImage, line * height);
-                EXPECT_EQ(image.pixelDataSize, line * height);
+                EXPECT_EQ(image.RowSize(), static_cast<int32_t>(line));
+                EXPECT_EQ(image.RowPadding(), static_cast<int32_t>(pad));
+                EXPECT_EQ(image.RowDataBytes(), 3 * width);
+                EXPECT_EQ(image.BiSizeImage(), line * height);
+                EXPECT_EQ(image.PixelDataSize(), line * height);
                 EXPECT_EQ(image.HeldBytes(), line * height + stride);
                 for (int r = 0; r < height; ++r) {
                     for (int x = 0; x < width; ++x) {
                         ASSERT_EQ(HeldPixel(image, x, r), EntryColour(index(x, r))) << x << "," << r;
                     }
                     for (uint32_t p = 0; p < pad; ++p) {
-                        ASSERT_EQ(image.pixels[r * line + 3 * width + p], 0) << "pad of row " << r;
+                        ASSERT_EQ(image.Pixels()[r * line + 3 * width + p], 0) << "pad of row " << r;
                     }
                 }
             }
@@ -88,47 +88,76 @@ TEST(BitmapConvert, HeaderDescribesThe24BitPicture) {
     Put32(file, BI_CLR_USED, 256);
     Put32(file, 50, 12);  // biClrImportant
     BitmapImage image;
-    ASSERT_EQ(image.Load(WriteFile("header.bmp", file).c_str()), 0);
-    image.ConvertTo24Bit();
-    EXPECT_EQ(image.biBitCount, 24);
-    EXPECT_EQ(image.biPlanes, 1);
-    EXPECT_EQ(image.biClrUsed, 0u);
-    EXPECT_EQ(image.biClrImportant, 12u);
-    EXPECT_EQ(image.biSizeImage, 112u);
-    EXPECT_EQ(image.pixelDataSize, 112u);
-    EXPECT_EQ(image.biSize, 40u);
-    EXPECT_EQ(image.pixelOffset, 54u);
-    EXPECT_EQ(image.bfOffBits, 54u);
-    EXPECT_EQ(image.bfSize, 166u);
-    EXPECT_EQ(image.paletteCount, 0);
-    EXPECT_EQ(image.paletteEntries, nullptr);
-    EXPECT_EQ(image.biWidth, 5);
-    EXPECT_EQ(image.biHeight, 7);
-    EXPECT_EQ(image.biXPelsPerMeter, 2835);
+    ASSERT_TRUE(image.Load(WriteFile("header.bmp", file).c_str()).Ok());
+    ASSERT_TRUE(image.ConvertTo24Bit().Ok());
+    EXPECT_EQ(image.BiBitCount(), 24);
+    EXPECT_EQ(image.BiPlanes(), 1);
+    EXPECT_EQ(image.BiClrUsed(), 0u);
+    EXPECT_EQ(image.BiClrImportant(), 12u);
+    EXPECT_EQ(image.BiSizeImage(), 112u);
+    EXPECT_EQ(image.PixelDataSize(), 112u);
+    EXPECT_EQ(image.BiSize(), 40u);
+    EXPECT_EQ(image.PixelOffset(), 54u);
+    EXPECT_EQ(image.BfOffBits(), 54u);
+    EXPECT_EQ(image.BfSize(), 166u);
+    EXPECT_EQ(image.PaletteCount(), 0);
+    EXPECT_EQ(image.ColourTable(), nullptr);
+    EXPECT_EQ(image.BiWidth(), 5);
+    EXPECT_EQ(image.BiHeight(), 7);
+    EXPECT_EQ(image.BiXPelsPerMeter(), 2835);
     // Still loaded, its file still open, until the owner releases it.
-    EXPECT_EQ(image.loaded, 1);
-    EXPECT_NE(image.file, nullptr);
+    EXPECT_TRUE(image.IsLoaded());
+    EXPECT_TRUE(image.IsOpen());
     // The planes keep the colours.
-    EXPECT_EQ((Colour{image.paletteBlue[9], image.paletteGreen[9], image.paletteRed[9]}), EntryColour(9));
+    EXPECT_EQ(PaletteEntry(image, 9), EntryColour(9));
 }
 
 TEST(BitmapConvert, LeavesPicturesWithoutColourTableOrAlreadyConverted) {
     BitmapImage deep;
-    ASSERT_EQ(deep.Load(WriteFile("deep.bmp", MakeBmp(24, 3, 3, [](int, int) { return 5u; })).c_str()), 0);
-    deep.ConvertTo24Bit();
-    EXPECT_EQ(deep.pixels, nullptr);
-    EXPECT_EQ(deep.rowSize, 12);
+    ASSERT_TRUE(deep.Load(WriteFile("deep.bmp", MakeBmp(24, 3, 3, [](int, int) { return 5u; })).c_str()).Ok());
+    EXPECT_TRUE(deep.ConvertTo24Bit().Ok());
+    EXPECT_EQ(deep.Pixels(), nullptr);
+    EXPECT_EQ(deep.RowSize(), 12);
 
     BitmapImage twice;
-    ASSERT_EQ(twice.Load(WriteFile("twice.bmp", MakeBmp(4, 3, 3, [](int x, int) { return x; })).c_str()), 0);
-    twice.ConvertTo24Bit();
-    const uint8_t* first = twice.pixels;
-    Bytes before(first, first + twice.biSizeImage);
-    twice.ConvertTo24Bit();
-    EXPECT_EQ(twice.pixels, first);
-    EXPECT_EQ(Bytes(twice.pixels, twice.pixels + twice.biSizeImage), before);
+    ASSERT_TRUE(twice.Load(WriteFile("twice.bmp", MakeBmp(4, 3, 3, [](int x, int) { return x; })).c_str()).Ok());
+    EXPECT_TRUE(twice.ConvertTo24Bit().Ok());
+    const uint8_t* first = twice.Pixels();
+    Bytes before(first, first + twice.BiSizeImage());
+    EXPECT_TRUE(twice.ConvertTo24Bit().Ok());
+    EXPECT_EQ(twice.Pixels(), first);
+    EXPECT_EQ(Bytes(twice.Pixels(), twice.Pixels() + twice.BiSizeImage()), before);
 
     BitmapImage never;
-    never.ConvertTo24Bit();
-    EXPECT_EQ(never.pixels, nullptr);
+    EXPECT_TRUE(never.ConvertTo24Bit().Ok());
+    EXPECT_EQ(never.Pixels(), nullptr);
+}
+
+TEST(BitmapConvert, UnusableHeadersAreRefusedAndNothingChanges) {
+    struct Case {
+        const char* label;
+        size_t field;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"run-length compressed", BI_COMPRESSION, 1},
+        {"width 0", BI_WIDTH, 0},
+        {"negative height", BI_HEIGHT, static_cast<uint32_t>(-7)},
+        {"rows of 9 bytes by the file size", BF_SIZE, 1078 + 7 * 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes file = MakeBmp(8, 5, 7, [](int x, int r) { return x + r; });
+        Put32(file, c.field, c.value);
+        BitmapImage image;
+        ASSERT_TRUE(image.Load(WriteFile("unusable.bmp", file).c_str()).Ok());
+        const size_t held = image.HeldBytes();
+        const BitmapResult converted = image.ConvertTo24Bit();
+        EXPECT_EQ(converted.status, BitmapStatus::Unusable);
+        EXPECT_STREQ(converted.reason, "unusable header");
+        EXPECT_EQ(image.Pixels(), nullptr);
+        EXPECT_EQ(image.BiBitCount(), 8);
+        EXPECT_EQ(image.PaletteCount(), 256);
+        EXPECT_EQ(image.HeldBytes(), held);
+    }
 }

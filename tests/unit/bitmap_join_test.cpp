@@ -24,7 +24,7 @@ uint32_t PieceValue(const Piece& p, int x, int r) {
 void LoadPiece(BitmapImage& image, const Piece& p) {
     Bytes bytes = MakeBmp(p.depth, p.width, p.height, [&](int x, int r) { return PieceValue(p, x, r); });
     std::string name = WriteFile("piece_" + std::to_string(p.seed) + ".bmp", bytes);
-    ASSERT_EQ(image.Load(name.c_str()), 0);
+    ASSERT_TRUE(image.Load(name.c_str()).Ok());
 }
 
 // Appends each piece in turn, releasing it at once, as the strips do.
@@ -46,6 +46,12 @@ Colour PieceColour(const Piece& p, int x, int r) {
     return ExpectedColour(p.depth, v);
 }
 
+void ExpectRefused(const BitmapResult& joined, const char* reason) {
+    EXPECT_EQ(joined.status, BitmapStatus::Unusable);
+    EXPECT_STREQ(joined.reason, reason);
+    EXPECT_EQ(joined.size, 0u);
+}
+
 void ExpectUnchanged(const BitmapImage& result, const Bytes& before) {
     EXPECT_EQ(WrittenBytes(result), before);
 }
@@ -62,22 +68,22 @@ TEST(BitmapJoin, HeaderFieldsGrowWithEachPiece) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         Join(result, {{8, 5, 7, i + 1}});
-        EXPECT_EQ(result.biWidth, steps[i].width);
-        EXPECT_EQ(result.rowSize, steps[i].rowSize);
-        EXPECT_EQ(result.rowPadding, steps[i].rowPadding);
-        EXPECT_EQ(result.rowDataBytes, 3 * steps[i].width);
-        EXPECT_EQ(result.biSizeImage, steps[i].sizeImage);
-        EXPECT_EQ(result.pixelDataSize, steps[i].sizeImage);
-        EXPECT_EQ(result.bfSize, steps[i].fileSize);
-        EXPECT_EQ(result.biHeight, 7);
-        EXPECT_EQ(result.biBitCount, 24);
-        EXPECT_EQ(result.bfOffBits, 54u);
-        EXPECT_EQ(result.pixelOffset, 54u);
-        EXPECT_EQ(result.biSize, 40u);
-        EXPECT_EQ(result.paletteCount, 0);
-        EXPECT_EQ(result.loaded, 0);
-        EXPECT_EQ(result.file, nullptr);
-        EXPECT_EQ(result.bfType, 0x4D42);
+        EXPECT_EQ(result.BiWidth(), steps[i].width);
+        EXPECT_EQ(result.RowSize(), steps[i].rowSize);
+        EXPECT_EQ(result.RowPadding(), steps[i].rowPadding);
+        EXPECT_EQ(result.RowDataBytes(), 3 * steps[i].width);
+        EXPECT_EQ(result.BiSizeImage(), steps[i].sizeImage);
+        EXPECT_EQ(result.PixelDataSize(), steps[i].sizeImage);
+        EXPECT_EQ(result.BfSize(), steps[i].fileSize);
+        EXPECT_EQ(result.BiHeight(), 7);
+        EXPECT_EQ(result.BiBitCount(), 24);
+        EXPECT_EQ(result.BfOffBits(), 54u);
+        EXPECT_EQ(result.PixelOffset(), 54u);
+        EXPECT_EQ(result.BiSize(), 40u);
+        EXPECT_EQ(result.PaletteCount(), 0);
+        EXPECT_FALSE(result.IsLoaded());
+        EXPECT_FALSE(result.IsOpen());
+        EXPECT_EQ(result.BfType(), 0x4D42);
         EXPECT_EQ(result.HeldBytes(), steps[i].sizeImage);
     }
 }
@@ -101,13 +107,13 @@ TEST(BitmapJoin, JoinedPixelsMatchEveryPiece) {
         for (const Piece& p : strip) {
             width += p.width;
         }
-        ASSERT_EQ(result.biWidth, width);
-        ASSERT_EQ(result.biBitCount, depth);
+        ASSERT_EQ(result.BiWidth(), width);
+        ASSERT_EQ(result.BiBitCount(), depth);
         const int line = (bytesPerPixel * width + 3) / 4 * 4;
-        ASSERT_EQ(result.rowSize, line);
-        ASSERT_EQ(result.biSizeImage, static_cast<uint32_t>(line * strip[0].height));
+        ASSERT_EQ(result.RowSize(), line);
+        ASSERT_EQ(result.BiSizeImage(), static_cast<uint32_t>(line * strip[0].height));
         for (int r = 0; r < strip[0].height; ++r) {
-            const uint8_t* row = result.pixels + r * line;
+            const uint8_t* row = result.Pixels() + r * line;
             int x0 = 0;
             for (const Piece& p : strip) {
                 for (int x = 0; x < p.width; ++x) {
@@ -136,36 +142,36 @@ TEST(BitmapJoin, RefusedPiecesLeaveTheResultAsItWas) {
     {
         SCOPED_TRACE("failed load");
         BitmapImage piece;
-        EXPECT_EQ(piece.Load(WriteFile("refused_mb.bmp", Bytes(100, 'M')).c_str()), 4);
-        result.AppendRight(piece);
+        EXPECT_EQ(piece.Load(WriteFile("refused_mb.bmp", Bytes(100, 'M')).c_str()).status, BitmapStatus::NotBitmap);
+        ExpectRefused(result.AppendRight(piece), "not loaded");
         ExpectUnchanged(result, before);
     }
     {
         SCOPED_TRACE("never loaded");
         BitmapImage piece;
-        result.AppendRight(piece);
+        ExpectRefused(result.AppendRight(piece), "not loaded");
         ExpectUnchanged(result, before);
     }
     {
         SCOPED_TRACE("other height: not even converted");
         BitmapImage piece;
         LoadPiece(piece, {8, 5, 5, 3});
-        result.AppendRight(piece);
+        ExpectRefused(result.AppendRight(piece), "height differs");
         ExpectUnchanged(result, before);
-        EXPECT_EQ(piece.pixels, nullptr);
-        EXPECT_EQ(piece.biBitCount, 8);
-        EXPECT_EQ(piece.paletteCount, 256);
+        EXPECT_EQ(piece.Pixels(), nullptr);
+        EXPECT_EQ(piece.BiBitCount(), 8);
+        EXPECT_EQ(piece.PaletteCount(), 256);
     }
     {
         SCOPED_TRACE("other depth");
         BitmapImage piece;
         LoadPiece(piece, {16, 5, 7, 4});
-        result.AppendRight(piece);
+        ExpectRefused(result.AppendRight(piece), "depth differs");
         ExpectUnchanged(result, before);
     }
     {
         SCOPED_TRACE("itself");
-        result.AppendRight(result);
+        ExpectRefused(result.AppendRight(result), "the result itself");
         ExpectUnchanged(result, before);
     }
 }
@@ -173,8 +179,8 @@ TEST(BitmapJoin, RefusedPiecesLeaveTheResultAsItWas) {
 TEST(BitmapJoin, DeeperPicturesJoinUnconvertedAndKeepTheirDepth) {
     BitmapImage result;
     Join(result, {{16, 3, 4, 1}, {16, 5, 4, 2}});
-    EXPECT_EQ(result.biBitCount, 16);
-    EXPECT_EQ(result.biWidth, 8);
+    EXPECT_EQ(result.BiBitCount(), 16);
+    EXPECT_EQ(result.BiWidth(), 8);
     const Bytes before = WrittenBytes(result);
     Join(result, {{24, 3, 4, 3}});
     ExpectUnchanged(result, before);
@@ -186,68 +192,80 @@ TEST(BitmapJoin, SourceIsConvertedInPlaceAndStaysOpen) {
     BitmapImage result;
     BitmapImage piece;
     LoadPiece(piece, {4, 6, 3, 1});
-    result.AppendRight(piece);
-    EXPECT_EQ(piece.biBitCount, 24);
-    EXPECT_NE(piece.pixels, nullptr);
-    EXPECT_NE(piece.file, nullptr);
-    EXPECT_EQ(piece.loaded, 1);
-    EXPECT_EQ(result.biWidth, 6);
+    EXPECT_TRUE(result.AppendRight(piece).Ok());
+    EXPECT_EQ(piece.BiBitCount(), 24);
+    EXPECT_NE(piece.Pixels(), nullptr);
+    EXPECT_TRUE(piece.IsOpen());
+    EXPECT_TRUE(piece.IsLoaded());
+    EXPECT_EQ(result.BiWidth(), 6);
 }
 
 TEST(BitmapJoin, FirstPictureIsTakenWhateverItsSize) {
     BitmapImage result;
     Join(result, {{24, 2000, 16, 1}});
-    EXPECT_EQ(result.biSizeImage, 96000u);
-    EXPECT_EQ(result.biWidth, 2000);
+    EXPECT_EQ(result.BiSizeImage(), 96000u);
+    EXPECT_EQ(result.BiWidth(), 2000);
 }
 
 TEST(BitmapJoin, ExactlyTheLimitPasses) {
     // Rows of 4096 bytes (1365 pixels and one pad byte) at a height of 16.
     BitmapImage result;
     Join(result, {{24, 1000, 16, 1}, {24, 365, 16, 2}});
-    EXPECT_EQ(result.rowSize, 4096);
-    EXPECT_EQ(result.biSizeImage, 65536u);
-    EXPECT_EQ(result.biWidth, 1365);
+    EXPECT_EQ(result.RowSize(), 4096);
+    EXPECT_EQ(result.BiSizeImage(), 65536u);
+    EXPECT_EQ(result.BiWidth(), 1365);
 }
 
-// Appends piece to result where the join is expected to end the process:
-// the exit status (-1 when it did not end) and what was written meanwhile.
-static std::pair<int, std::string> AppendExpectingExit(BitmapImage& result, BitmapImage& piece) {
+// Appends piece to result where the join is expected to go over the limit:
+// what AppendRight returned, whether it tried to end the process, and what
+// was written to standard output meanwhile (the engine writes nothing: the
+// answer is its caller's).
+struct OverTheLimit {
+    BitmapResult joined;
+    bool ended;
+    std::string out;
+};
+
+static OverTheLimit AppendOverTheLimit(BitmapImage& result, BitmapImage& piece) {
     ExitHookScope hook;
-    int code = -1;
+    OverTheLimit seen{{BitmapStatus::Ok, "", 0}, false, ""};
     ::testing::internal::CaptureStdout();
     try {
-        result.AppendRight(piece);
-    } catch (const ProcessEnded& ended) {
-        code = ended.code;
+        seen.joined = result.AppendRight(piece);
+    } catch (const ProcessEnded&) {
+        seen.ended = true;
     }
-    return {code, ::testing::internal::GetCapturedStdout()};
+    seen.out = ::testing::internal::GetCapturedStdout();
+    return seen;
 }
 
-TEST(BitmapJoin, OverTheLimitAnswersWithTheErrorPageAndStatus255) {
+TEST(BitmapJoin, OverTheLimitIsTooLargeWithTheJoinedSize) {
     // Rows of 4100 bytes at a height of 16: 65600 bytes.
     BitmapImage result;
     Join(result, {{24, 1000, 16, 1}});
     BitmapImage piece;
     LoadPiece(piece, {24, 366, 16, 2});
-    auto [code, out] = AppendExpectingExit(result, piece);
-    EXPECT_EQ(code, 255);
-    EXPECT_EQ(out,
-              "Content-type: text/html\r\n\r\n"
-              "Graphics processing error: Resulting image size of 65600 > MAX_IMAGE_SIZE (65536)<br>\r\n");
-    // Both images were released before the end.
+    const OverTheLimit seen = AppendOverTheLimit(result, piece);
+    EXPECT_FALSE(seen.ended);
+    EXPECT_EQ(seen.out, "");
+    EXPECT_EQ(seen.joined.status, BitmapStatus::TooLarge);
+    EXPECT_EQ(seen.joined.size, 65600u);
+    EXPECT_GT(seen.joined.size, static_cast<uint64_t>(MAX_IMAGE_SIZE));
+    // Both images were released.
     EXPECT_EQ(result.HeldBytes(), 0u);
-    EXPECT_EQ(result.pixels, nullptr);
-    EXPECT_EQ(piece.file, nullptr);
+    EXPECT_EQ(result.Pixels(), nullptr);
+    EXPECT_FALSE(piece.IsOpen());
     EXPECT_EQ(piece.HeldBytes(), 0u);
 }
 
-TEST(BitmapJoin, FirstPictureOverTheLimitEndsTheProcessAtTheNextJoin) {
+TEST(BitmapJoin, FirstPictureOverTheLimitIsTooLargeAtTheNextJoin) {
     BitmapImage result;
     Join(result, {{24, 20000, 2, 1}});
     BitmapImage piece;
     LoadPiece(piece, {24, 1, 2, 2});
-    auto [code, out] = AppendExpectingExit(result, piece);
-    EXPECT_EQ(code, 255);
-    EXPECT_NE(out.find("Resulting image size of 120008 > MAX_IMAGE_SIZE (65536)"), std::string::npos) << out;
+    const OverTheLimit seen = AppendOverTheLimit(result, piece);
+    EXPECT_FALSE(seen.ended);
+    EXPECT_EQ(seen.out, "");
+    EXPECT_EQ(seen.joined.status, BitmapStatus::TooLarge);
+    EXPECT_EQ(seen.joined.size, 120008u);
 }

@@ -17,23 +17,23 @@ Bytes Zeros(size_t n, const char* start) {
 }
 
 void ExpectInitial(const BitmapImage& image) {
-    EXPECT_EQ(image.bfType, 0x4D42);
-    EXPECT_EQ(image.bfSize, 0u);
-    EXPECT_EQ(image.biWidth, 0);
-    EXPECT_EQ(image.biHeight, 0);
-    EXPECT_EQ(image.biBitCount, 0);
-    EXPECT_EQ(image.paletteCount, 0);
-    EXPECT_EQ(image.rowSize, 0);
-    EXPECT_EQ(image.pixelOffset, 0u);
-    EXPECT_EQ(image.pixelDataSize, 0u);
-    EXPECT_EQ(image.loaded, 0);
-    EXPECT_EQ(image.file, nullptr);
-    EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(image.rowBuffer, nullptr);
-    EXPECT_EQ(image.paletteEntries, nullptr);
+    EXPECT_EQ(image.BfType(), 0x4D42);
+    EXPECT_EQ(image.BfSize(), 0u);
+    EXPECT_EQ(image.BiWidth(), 0);
+    EXPECT_EQ(image.BiHeight(), 0);
+    EXPECT_EQ(image.BiBitCount(), 0);
+    EXPECT_EQ(image.PaletteCount(), 0);
+    EXPECT_EQ(image.RowSize(), 0);
+    EXPECT_EQ(image.PixelOffset(), 0u);
+    EXPECT_EQ(image.PixelDataSize(), 0u);
+    EXPECT_FALSE(image.IsLoaded());
+    EXPECT_FALSE(image.IsOpen());
+    EXPECT_EQ(image.Pixels(), nullptr);
+    EXPECT_EQ(image.RowBuffer(), nullptr);
+    EXPECT_EQ(image.ColourTable(), nullptr);
     EXPECT_EQ(image.HeldBytes(), 0u);
     for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(image.paletteBlue[i] | image.paletteGreen[i] | image.paletteRed[i], 0) << i;
+        EXPECT_EQ(PaletteEntry(image, i), (Colour{0, 0, 0})) << i;
     }
 }
 
@@ -43,7 +43,7 @@ TEST(BitmapLoad, FreshAndReleasedImagesAreInTheInitialState) {
     BitmapImage image;
     ExpectInitial(image);
     std::string name = WriteFile("initial.bmp", MakeBmp(8, 5, 7, [](int x, int r) { return x + r; }));
-    ASSERT_EQ(image.Load(name.c_str()), 0);
+    ASSERT_TRUE(image.Load(name.c_str()).Ok());
     image.Release();
     ExpectInitial(image);
     image.Release();
@@ -55,15 +55,15 @@ TEST(BitmapLoad, ResultsForMissingShortAndForeignFiles) {
         const char* label;
         bool create;
         Bytes bytes;
-        int expected;
+        BitmapStatus expected;
     };
     const Case cases[] = {
-        {"missing", false, {}, 1},
-        {"empty", true, {}, 1},
-        {"54 bytes", true, Zeros(54, "BM"), 1},
-        {"55 bytes", true, Zeros(55, "BM"), 0},
-        {"MB", true, Zeros(200, "MB"), 4},
-        {"bm in lower case", true, Zeros(200, "bm"), 4},
+        {"missing", false, {}, BitmapStatus::Missing},
+        {"empty", true, {}, BitmapStatus::Missing},
+        {"54 bytes", true, Zeros(54, "BM"), BitmapStatus::Missing},
+        {"55 bytes", true, Zeros(55, "BM"), BitmapStatus::Ok},
+        {"MB", true, Zeros(200, "MB"), BitmapStatus::NotBitmap},
+        {"bm in lower case", true, Zeros(200, "bm"), BitmapStatus::NotBitmap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -72,18 +72,21 @@ TEST(BitmapLoad, ResultsForMissingShortAndForeignFiles) {
             name = WriteFile("result_" + std::to_string(&c - cases), c.bytes);
         }
         BitmapImage image;
-        EXPECT_EQ(image.Load(name.c_str()), c.expected);
-        EXPECT_EQ(image.loaded, c.expected == 0 ? 1 : 0);
-        EXPECT_EQ(image.file != nullptr, c.expected == 0);
+        const BitmapResult loaded = image.Load(name.c_str());
+        EXPECT_EQ(loaded.status, c.expected);
+        EXPECT_EQ(loaded.reason[0] == '\0', c.expected == BitmapStatus::Ok) << loaded.reason;
+        EXPECT_EQ(loaded.size, 0u);
+        EXPECT_EQ(image.IsLoaded(), c.expected == BitmapStatus::Ok);
+        EXPECT_EQ(image.IsOpen(), c.expected == BitmapStatus::Ok);
         image.Release();
-        EXPECT_EQ(image.file, nullptr);
+        EXPECT_FALSE(image.IsOpen());
     }
     BitmapImage image;
-    EXPECT_EQ(image.Load(nullptr), 1);
-    EXPECT_EQ(image.Load(""), 1);
+    EXPECT_EQ(image.Load(nullptr).status, BitmapStatus::Missing);
+    EXPECT_EQ(image.Load("").status, BitmapStatus::Missing);
     // A folder has a size but no picture in it.
-    EXPECT_NE(image.Load(::testing::TempDir().c_str()), 0);
-    EXPECT_EQ(image.file, nullptr);
+    EXPECT_FALSE(image.Load(::testing::TempDir().c_str()).Ok());
+    EXPECT_FALSE(image.IsOpen());
 }
 
 TEST(BitmapLoad, FileSizeReportsTheFileSystemsSize) {
@@ -101,7 +104,7 @@ TEST(BitmapLoad, NamesWithBackslashesAreFound) {
         }
     }
     BitmapImage image;
-    EXPECT_EQ(image.Load(slashed.c_str()), 0);
+    EXPECT_TRUE(image.Load(slashed.c_str()).Ok());
 }
 
 TEST(BitmapLoad, DerivedSizesOfWellFormedPictures) {
@@ -126,25 +129,25 @@ TEST(BitmapLoad, DerivedSizesOfWellFormedPictures) {
         Bytes bytes = MakeBmp(c.depth, c.width, c.height, [](int x, int r) { return Pattern(x, r, 1); });
         std::string name = WriteFile("derived.bmp", bytes);
         BitmapImage image;
-        ASSERT_EQ(image.Load(name.c_str()), 0);
-        EXPECT_EQ(image.bfSize, bytes.size());
-        EXPECT_EQ(image.biWidth, c.width);
-        EXPECT_EQ(image.biHeight, c.height);
-        EXPECT_EQ(image.biBitCount, c.depth);
-        EXPECT_EQ(image.paletteCount, c.paletteCount);
-        EXPECT_EQ(image.pixelOffset, c.pixelOffset);
-        EXPECT_EQ(image.pixelDataSize, c.pixelDataSize);
-        EXPECT_EQ(image.rowSize, c.rowSize);
-        EXPECT_EQ(image.rowDataBytes, c.rowDataBytes);
-        EXPECT_EQ(image.rowPadding, c.rowPadding);
-        EXPECT_EQ(image.loaded, 1);
-        EXPECT_NE(image.file, nullptr);
-        EXPECT_NE(image.rowBuffer, nullptr);
-        EXPECT_EQ(image.pixels, nullptr);
+        ASSERT_TRUE(image.Load(name.c_str()).Ok());
+        EXPECT_EQ(image.BfSize(), bytes.size());
+        EXPECT_EQ(image.BiWidth(), c.width);
+        EXPECT_EQ(image.BiHeight(), c.height);
+        EXPECT_EQ(image.BiBitCount(), c.depth);
+        EXPECT_EQ(image.PaletteCount(), c.paletteCount);
+        EXPECT_EQ(image.PixelOffset(), c.pixelOffset);
+        EXPECT_EQ(image.PixelDataSize(), c.pixelDataSize);
+        EXPECT_EQ(image.RowSize(), c.rowSize);
+        EXPECT_EQ(image.RowDataBytes(), c.rowDataBytes);
+        EXPECT_EQ(image.RowPadding(), c.rowPadding);
+        EXPECT_TRUE(image.IsLoaded());
+        EXPECT_TRUE(image.IsOpen());
+        EXPECT_NE(image.RowBuffer(), nullptr);
+        EXPECT_EQ(image.Pixels(), nullptr);
         EXPECT_EQ(image.HeldBytes(), static_cast<size_t>(c.rowSize) + 4 * c.paletteCount);
         for (int i = 0; i < 256; ++i) {
             Colour expected = i < c.paletteCount ? EntryColour(i) : Colour{0, 0, 0};
-            ASSERT_EQ((Colour{image.paletteBlue[i], image.paletteGreen[i], image.paletteRed[i]}), expected) << i;
+            ASSERT_EQ(PaletteEntry(image, i), expected) << i;
         }
     }
 }
@@ -161,9 +164,9 @@ TEST(BitmapLoad, RowSizeIsTheDataSizeOverTheHeightRoundedHalfUp) {
         Bytes bytes = MakeBmp(24, 5, c.height, [](int, int) { return 0u; });
         Put32(bytes, BF_SIZE, 54 + c.dataSize);
         BitmapImage image;
-        ASSERT_EQ(image.Load(WriteFile("rounding.bmp", bytes).c_str()), 0);
-        EXPECT_EQ(image.pixelDataSize, c.dataSize);
-        EXPECT_EQ(image.rowSize, c.rowSize);
+        ASSERT_TRUE(image.Load(WriteFile("rounding.bmp", bytes).c_str()).Ok());
+        EXPECT_EQ(image.PixelDataSize(), c.dataSize);
+        EXPECT_EQ(image.RowSize(), c.rowSize);
     }
 }
 
@@ -171,13 +174,13 @@ TEST(BitmapLoad, ZeroImageSizeIsFilledFromTheFileHeader) {
     Bytes bytes = MakeBmp(24, 5, 7, [](int, int) { return 0u; });
     Put32(bytes, BI_SIZE_IMAGE, 0);
     BitmapImage image;
-    ASSERT_EQ(image.Load(WriteFile("sizeimage.bmp", bytes).c_str()), 0);
-    EXPECT_EQ(image.biSizeImage, 166u - 54u);
+    ASSERT_TRUE(image.Load(WriteFile("sizeimage.bmp", bytes).c_str()).Ok());
+    EXPECT_EQ(image.BiSizeImage(), 166u - 54u);
 
     // A data offset beyond bfSize gives 0 rather than a wrapped size.
     Put32(bytes, BF_OFF_BITS, 1000);
-    ASSERT_EQ(image.Load(WriteFile("sizeimage.bmp", bytes).c_str()), 0);
-    EXPECT_EQ(image.biSizeImage, 0u);
+    ASSERT_TRUE(image.Load(WriteFile("sizeimage.bmp", bytes).c_str()).Ok());
+    EXPECT_EQ(image.BiSizeImage(), 0u);
 }
 
 TEST(BitmapLoad, NewerInformationHeadersPlaceTheColourTableAfterThem) {
@@ -190,29 +193,29 @@ TEST(BitmapLoad, NewerInformationHeadersPlaceTheColourTableAfterThem) {
     Put32(bytes, BF_OFF_BITS, 14 + 124 + 1024);
     Put32(bytes, BF_SIZE, static_cast<uint32_t>(bytes.size()));
     BitmapImage image;
-    ASSERT_EQ(image.Load(WriteFile("v5.bmp", bytes).c_str()), 0);
-    EXPECT_EQ(image.pixelOffset, 14u + 124 + 1024);
-    EXPECT_EQ(image.pixelDataSize, 8u);
-    EXPECT_EQ(image.rowSize, 4);
-    EXPECT_EQ((Colour{image.paletteBlue[255], image.paletteGreen[255], image.paletteRed[255]}), EntryColour(255));
+    ASSERT_TRUE(image.Load(WriteFile("v5.bmp", bytes).c_str()).Ok());
+    EXPECT_EQ(image.PixelOffset(), 14u + 124 + 1024);
+    EXPECT_EQ(image.PixelDataSize(), 8u);
+    EXPECT_EQ(image.RowSize(), 4);
+    EXPECT_EQ(PaletteEntry(image, 255), EntryColour(255));
 }
 
 TEST(BitmapLoad, LoadingAgainReleasesWhatWasHeld) {
     BitmapImage image;
-    ASSERT_EQ(image.Load(WriteFile("first.bmp", MakeBmp(8, 9, 9, [](int, int) { return 1u; })).c_str()), 0);
-    ASSERT_EQ(image.Load(WriteFile("second.bmp", MakeBmp(24, 2, 2, [](int, int) { return 1u; })).c_str()), 0);
-    EXPECT_EQ(image.paletteCount, 0);
-    EXPECT_EQ(image.paletteEntries, nullptr);
+    ASSERT_TRUE(image.Load(WriteFile("first.bmp", MakeBmp(8, 9, 9, [](int, int) { return 1u; })).c_str()).Ok());
+    ASSERT_TRUE(image.Load(WriteFile("second.bmp", MakeBmp(24, 2, 2, [](int, int) { return 1u; })).c_str()).Ok());
+    EXPECT_EQ(image.PaletteCount(), 0);
+    EXPECT_EQ(image.ColourTable(), nullptr);
     EXPECT_EQ(image.HeldBytes(), 8u);
-    EXPECT_EQ(image.paletteBlue[0], 0);
+    EXPECT_EQ(image.PaletteColour(0).blue, 0);
 }
 
 TEST(BitmapLoad, ForeignFileIsClosedAndReleaseClosesNothing) {
     BitmapImage image;
-    ASSERT_EQ(image.Load(WriteFile("foreign.bmp", Zeros(100, "MB")).c_str()), 4);
-    EXPECT_EQ(image.loaded, 0);
-    EXPECT_EQ(image.file, nullptr);
-    EXPECT_EQ(image.bfType, 0x424D);
+    ASSERT_EQ(image.Load(WriteFile("foreign.bmp", Zeros(100, "MB")).c_str()).status, BitmapStatus::NotBitmap);
+    EXPECT_FALSE(image.IsLoaded());
+    EXPECT_FALSE(image.IsOpen());
+    EXPECT_EQ(image.BfType(), 0x424D);
     image.Release();
     image.Release();
     ExpectInitial(image);

@@ -187,7 +187,7 @@ inline std::string WriteFile(const std::string& name, const Bytes& bytes) {
     return path;
 }
 
-// Everything WriteTo writes for image.
+// Everything WriteTo writes for image (checked against AppendBmpTo).
 inline Bytes WrittenBytes(const BitmapImage& image) {
     FILE* f = tmpfile();
     EXPECT_NE(f, nullptr);
@@ -201,13 +201,23 @@ inline Bytes WrittenBytes(const BitmapImage& image) {
     size_t got = out.empty() ? 0 : fread(out.data(), 1, out.size(), f);
     out.resize(got);
     fclose(f);
+    // The bytes for the answer writer are the same.
+    std::string encoded;
+    EXPECT_TRUE(image.AppendBmpTo(encoded));
+    EXPECT_EQ(Bytes(encoded.begin(), encoded.end()), out);
     return out;
 }
 
 // Pixel (x, row) of a 24-bit image held in memory.
 inline Colour HeldPixel(const BitmapImage& image, int x, int row) {
-    const uint8_t* p = image.pixels + static_cast<size_t>(row) * image.rowSize + 3 * static_cast<size_t>(x);
+    const uint8_t* p = image.Pixels() + static_cast<size_t>(row) * image.RowSize() + 3 * static_cast<size_t>(x);
     return Colour{p[0], p[1], p[2]};
+}
+
+// Entry i of the colour table image loaded, as a Colour.
+inline Colour PaletteEntry(const BitmapImage& image, int i) {
+    BgrColour c = image.PaletteColour(i);
+    return Colour{c.blue, c.green, c.red};
 }
 
 // EndProcess throws this while a test has the hook set.
@@ -231,5 +241,12 @@ inline std::ostream& operator<<(std::ostream& os, const Colour& c) {
 }
 
 }  // namespace bitmap_test
+
+// Puts an image's size fields out of step with its blocks, which no public
+// operation does, so that the tests can show the engine stays inside them.
+struct BitmapImageTestHook {
+    static void SetRowSize(BitmapImage& image, int32_t rowSize) { image.rowSize = rowSize; }
+    static void SetBiSizeImage(BitmapImage& image, uint32_t size) { image.Set(BitmapImage::BI_SIZE_IMAGE, size); }
+};
 
 #endif

@@ -1,6 +1,7 @@
-// BitmapImage::WriteTo and SendAsImageResponse: the bytes of the picture answer.
+// BitmapImage::WriteTo and AppendBmpTo, and SendPicture: the bytes of the picture answer.
 #include <gtest/gtest.h>
 
+#include "app/strips.h"
 #include "bitmap/bitmap_image.h"
 #include "bitmap_test_files.h"
 
@@ -15,14 +16,14 @@ void JoinThreeDigits(BitmapImage& result, const Bytes& digit) {
     std::string name = WriteFile("digit.bmp", digit);
     for (int i = 0; i < 3; ++i) {
         BitmapImage piece;
-        ASSERT_EQ(piece.Load(name.c_str()), 0);
+        ASSERT_TRUE(piece.Load(name.c_str()).Ok());
         result.AppendRight(piece);
     }
 }
 
 std::string Response(const BitmapImage& image) {
     ::testing::internal::CaptureStdout();
-    image.SendAsImageResponse();
+    SendPicture(image);
     return ::testing::internal::GetCapturedStdout();
 }
 
@@ -63,19 +64,20 @@ TEST(BitmapWrite, ImagesWithoutPixelsWriteNothing) {
     EXPECT_TRUE(WrittenBytes(fresh).empty());
 
     BitmapImage deep;
-    ASSERT_EQ(deep.Load(WriteFile("deep.bmp", MakeBmp(24, 5, 7, [](int, int) { return 1u; })).c_str()), 0);
+    ASSERT_TRUE(deep.Load(WriteFile("deep.bmp", MakeBmp(24, 5, 7, [](int, int) { return 1u; })).c_str()).Ok());
     EXPECT_TRUE(WrittenBytes(deep).empty());
 
     BitmapImage result;
     JoinThreeDigits(result, MakeBmp(8, 5, 7, [](int, int) { return 1u; }));
     result.WriteTo(nullptr);
-    result.biSizeImage = 0;
+    BitmapImageTestHook::SetBiSizeImage(result, 0);
     EXPECT_TRUE(WrittenBytes(result).empty());
 }
 
 TEST(BitmapWrite, ConvertedPictureWritesAsAFileOfItsOwn) {
     BitmapImage piece;
-    ASSERT_EQ(piece.Load(WriteFile("alone.bmp", MakeBmp(4, 3, 2, [](int x, int r) { return x + 4 * r; })).c_str()), 0);
+    const Bytes alone = MakeBmp(4, 3, 2, [](int x, int r) { return x + 4 * r; });
+    ASSERT_TRUE(piece.Load(WriteFile("alone.bmp", alone).c_str()).Ok());
     piece.ConvertTo24Bit();
     const Bytes bytes = WrittenBytes(piece);
     ASSERT_EQ(bytes.size(), 54u + 24u);
@@ -106,4 +108,19 @@ TEST(BitmapWrite, ResponseIsTheHeaderLinesThenTheFileUntranslated) {
 TEST(BitmapWrite, ResponseOfAnEmptyResultIsTheHeaderAlone) {
     BitmapImage result;
     EXPECT_EQ(Response(result), IMAGE_HEADER);
+}
+
+TEST(BitmapWrite, AppendBmpToAddsTheFileAfterWhatOutHolds) {
+    BitmapImage result;
+    JoinThreeDigits(result, MakeBmp(8, 5, 7, [](int x, int r) { return x + r; }));
+    std::string out = "before";
+    ASSERT_TRUE(result.AppendBmpTo(out));
+    ASSERT_EQ(out.size(), 6u + 390u);
+    EXPECT_EQ(out.substr(0, 6), "before");
+    EXPECT_EQ(Bytes(out.begin() + 6, out.end()), WrittenBytes(result));
+
+    BitmapImage fresh;
+    std::string empty;
+    EXPECT_TRUE(fresh.AppendBmpTo(empty));
+    EXPECT_EQ(empty, "");
 }
