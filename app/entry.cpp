@@ -1,8 +1,9 @@
 #include "app/entry.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
+#include "app/count_unit.h"
 #include "app/help_text.h"
 #include "app/request.h"
 #include "app/strips.h"
@@ -10,16 +11,18 @@
 #include "app/usage.h"
 #include "cgi/paths.h"
 #include "cgi/query_items.h"
-#include "cgi/search_words.h"
+#include "cgi/server_input.h"
 #include "config/ini.h"
 #include "console/pager.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 #include "util/text.h"
 
+namespace {
+
 // Appends text to a folder buffer of PATH_BUFFER_SIZE bytes. A folder that
 // would not fit is marked so that no picture is looked up in a cut name.
-static void AppendToFolder(Request& request, char* folder, const char* text) {
+void AppendToFolder(Request& request, char* folder, const char* text) {
     size_t used = strlen(folder);
     if (used + strlen(text) > static_cast<size_t>(MAX_PATH_LENGTH)) {
         request.folderTooLong = true;
@@ -28,7 +31,7 @@ static void AppendToFolder(Request& request, char* folder, const char* text) {
     AppendN(folder, text, MAX_PATH_LENGTH - static_cast<int>(used));
 }
 
-static void EndFolderWithSeparator(Request& request, char* folder) {
+void EndFolderWithSeparator(Request& request, char* folder) {
     if (strlen(folder) >= static_cast<size_t>(MAX_PATH_LENGTH)) {
         // No room for the separator: the folder cannot be used as a prefix.
         size_t last = strlen(folder);
@@ -40,7 +43,7 @@ static void EndFolderWithSeparator(Request& request, char* folder) {
     AppendSeparator(folder, '\\');
 }
 
-static void ReadFlags(Request& request, int argc, char** argv) {
+void ReadFlags(Request& request, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         char* word = argv[i];
         if (word == nullptr) {
@@ -57,7 +60,7 @@ static void ReadFlags(Request& request, int argc, char** argv) {
     }
 }
 
-static void StartSelfTest(Request& request) {
+void StartSelfTest(Request& request) {
     request.runMode = RunMode::SelfTest;
     char directory[PATH_BUFFER_SIZE] = {};
     if (!ReadCurrentDirectory(directory, sizeof directory)) {
@@ -72,23 +75,33 @@ static void StartSelfTest(Request& request) {
     if (!request.quiet) {
         StdoutPrintf("* Test-loading digits from \"%s\" *\n", request.digitFolder);
     }
-    request.wantRandom = true;
     request.stopwatch.Start();
 }
 
-static void ReadQueryOptions(Request& request) {
-    const char* unit = QueryOption("unit");
-    if (EqualsNoCase(unit, "months")) {
-        request.unit = CountUnit::Months;
-    } else if (EqualsNoCase(unit, "years")) {
-        request.unit = CountUnit::Years;
-    } else if (EqualsNoCase(unit, "weeks")) {
-        request.unit = CountUnit::Weeks;
-    }
-    ChooseStyleFolder(request, QueryOption("style"));
+// The options of a CGI request: "unit" (weeks, months, years) and "style".
+void ReadQueryOptions(Request& request) {
+    request.unit = UnitNamed(QueryOption(request.queryItems, "unit"));
+    ChooseStyleFolder(request, QueryOption(request.queryItems, "style"));
 }
 
-static void ShowCountBox(const Request& request) {
+// The command word, when commandText is one; Usage otherwise.
+Command CommandWord(const char* text) {
+    if (EqualsNoCase(text, "random")) {
+        return Command::Random;
+    }
+    if (EqualsNoCase(text, "version")) {
+        return Command::Version;
+    }
+    if (EqualsNoCase(text, "time")) {
+        return Command::Time;
+    }
+    if (EqualsNoCase(text, "date")) {
+        return Command::Date;
+    }
+    return Command::Usage;
+}
+
+void ShowCountBox(const Request& request) {
     char text[64];
     snprintf(text, sizeof text, "%li days to go", static_cast<long>(request.value));
     char caption[257] = {};
@@ -97,17 +110,47 @@ static void ShowCountBox(const Request& request) {
     ShowInformationBox(text, caption);
 }
 
-int RunZendal(int argc, char** argv) {
-    // A CGI program that a server started without words, for a search query,
-    // gets the words the server should have passed (RFC 3875 section 4.4),
-    // and goes on as under a server that passes them.
-    const char* query = getenv("QUERY_STRING");
-    bool wordsFromQuery = getenv("SCRIPT_NAME") != nullptr && argc < 2 && IsSearchString(query);
-    SearchCommandLine searchWords(argc > 0 ? argv[0] : nullptr, wordsFromQuery ? query : nullptr);
-    if (wordsFromQuery) {
-        argc = searchWords.Argc();
-        argv = searchWords.Argv();
+// The value the command shows, in the request's unit.
+void ComputeValue(Request& request) {
+    switch (request.command) {
+        case Command::Date:
+            // The date needs no computation: the value stays 0.
+            break;
+        case Command::Random:
+            RandomValue(&request);
+            break;
+        case Command::Count:
+        case Command::Time:
+            // A console "time" counts to the target its reading left behind.
+            CountDays(&request);
+            break;
+        case Command::Usage:
+        case Command::Version:
+            break;
     }
+    ConvertToUnit(&request);
+}
+
+// The picture of a CGI or self-test run; returns the exit code.
+int DrawPicture(Request& request) {
+    switch (request.command) {
+        case Command::Time:
+            return StripExitCode(DrawTimeStrip(request));
+        case Command::Date:
+            return StripExitCode(DrawDateStrip(request));
+        case Command::Version:
+            return StripExitCode(DrawVersionStrip(request));
+        default:
+            return StripExitCode(DrawNumberStrip(request));
+    }
+}
+
+}  // namespace
+
+int RunZendal(int argcGiven, char** argvGiven) {
+    const ServerInput input(argcGiven, argvGiven);
+    const int argc = input.Argc();
+    char** const argv = input.Argv();
 
     Request request;
     request.startTime = time(nullptr);
@@ -116,7 +159,7 @@ int RunZendal(int argc, char** argv) {
         request.startLocal = *local;
     }
 
-    if (getenv("SCRIPT_NAME") != nullptr) {
+    if (input.IsCgi()) {
         request.runMode = RunMode::Cgi;
         if (!FindDigitFolder(argc > 0 ? argv[0] : nullptr, request.digitFolder, &request.shownNameFrom)) {
             request.folderTooLong = true;
@@ -126,7 +169,7 @@ int RunZendal(int argc, char** argv) {
             request.targetYear = request.startLocal.tm_year + 1900;
             request.targetMonth = 12;
             request.targetDay = 25;
-            request.dateValid = true;
+            request.command = Command::Count;
         }
         ReadFlags(request, argc, argv);
         if (argc >= 2 && EqualsNoCase(argv[1], "testcgi")) {
@@ -142,35 +185,33 @@ int RunZendal(int argc, char** argv) {
         request.cgiHelp = iniValue != 0;
     }
     if (request.runMode == RunMode::Cgi) {
-        LoadQueryItems();
+        LoadQueryItems(request.queryItems, input.QueryString());
     }
 
-    if (argc >= 2 || QueryItemCount() > 1) {
-        request.dateValid = false;
+    // Arguments are there when the command line has words (a server passes
+    // a search query's words) or the query holds more than one item.
+    if (argc >= 2 || QueryItemCount(request.queryItems) > 1) {
+        request.command = Command::Usage;
         if (request.runMode == RunMode::Cgi) {
-            request.commandText = QueryItemAt(1);
+            request.commandText = QueryItemAt(request.queryItems, 1);
             ReadQueryOptions(request);
         } else {
             request.commandText = argv[1];
         }
         if (request.commandText != nullptr && request.commandText[0] != '\0') {
-            const char* command = request.commandText;
-            if (EqualsNoCase(command, "random")) {
-                request.wantRandom = true;
+            request.command = CommandWord(request.commandText);
+            // Read even for a command word, whose reading can leave values
+            // in the target fields that a console run then shows.
+            if (ReadTargetDate(&request)) {
+                request.command = Command::Count;
             }
-            if (EqualsNoCase(command, "version")) {
-                request.wantVersion = true;
-            } else if (EqualsNoCase(command, "time")) {
-                request.wantTime = true;
-            } else if (EqualsNoCase(command, "date")) {
-                request.wantDate = true;
-            }
-            ReadTargetDate(&request);
         }
     }
+    if (request.runMode == RunMode::SelfTest) {
+        request.command = Command::Random;
+    }
 
-    bool somethingToShow = request.dateValid || request.wantRandom || request.wantTime || request.wantVersion;
-    if (!somethingToShow && request.runMode != RunMode::SelfTest && !request.wantDate) {
+    if (request.command == Command::Usage) {
         if (request.runMode == RunMode::Cgi) {
             PrintCgiHelpPage(request.cgiHelp);
         } else {
@@ -182,27 +223,18 @@ int RunZendal(int argc, char** argv) {
         StdoutFlush();
         return 0;
     }
-
-    if (request.wantDate) {
-        // The date needs no computation: the value stays 0.
-    } else if (request.wantRandom) {
-        RandomValue(&request);
-    } else if (request.wantVersion) {
-        DrawVersionStrip(request);
-    } else {
-        CountDays(&request);
+    if (request.command == Command::Version) {
+        // The version picture is sent in every mode, the console's too.
+        return DrawPicture(request);
     }
-    ConvertToUnit(&request);
 
+    ComputeValue(request);
     if (request.runMode == RunMode::Console) {
         ShowCountBox(request);
-    } else if (request.wantTime) {
-        DrawTimeStrip(request);
-    } else if (request.wantDate) {
-        DrawDateStrip(request);
-    } else {
-        DrawNumberStrip(request);
+        StdoutFlush();
+        return 0;
     }
+    int code = DrawPicture(request);
     StdoutFlush();
-    return 0;
+    return code;
 }

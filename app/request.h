@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "cgi/paths.h"
+#include "cgi/query_items.h"
 #include "util/stopwatch.h"
 
 // The program's version, shown by the version picture and the banners.
@@ -25,21 +26,27 @@ enum class RunMode { Console, Cgi, SelfTest };
 
 enum class CountUnit { Days, Months, Years, Weeks };
 
+// What a request asks for: the outcomes the entry chooses between.
+//   Usage    nothing usable: the HTML help page, or the console usage lines
+//   Count    a valid target date (or none given on a console): the day count
+//   Random   the word "random", and every self-test: a random number
+//   Version  the word "version": the version picture
+//   Time     the word "time": the time strip (a console counts to the
+//            partly read target instead)
+//   Date     the word "date": the date strip (a console shows 0)
+enum class Command { Usage, Count, Random, Version, Time, Date };
+
 struct Request {
     RunMode runMode = RunMode::Console;
     bool showHelp = false;
     bool quiet = false;
     const char* commandText = nullptr;  // borrowed: a command-line word or a query item
-    bool wantRandom = false;
-    bool wantVersion = false;
-    bool wantTime = false;
-    bool wantDate = false;
+    Command command = Command::Usage;
     CountUnit unit = CountUnit::Days;
-    const char* styleOption = nullptr;  // borrowed: the raw "style" value
+    const char* styleOption = nullptr;  // borrowed from queryItems: the raw "style" value
     int32_t targetYear = 2012;
     int32_t targetMonth = 12;
     int32_t targetDay = 25;
-    bool dateValid = false;
     int32_t value = 0;
     bool cgiHelp = true;
     char digitFolder[PATH_BUFFER_SIZE] = {};
@@ -54,6 +61,8 @@ struct Request {
     time_t startTime = 0;
     tm startLocal = {};
     Stopwatch stopwatch;
+    // The query's items, owned by this request alone.
+    QueryItems queryItems;
 };
 
 #endif

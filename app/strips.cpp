@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "cgi/answer.h"
 #include "cgi/paths.h"
 #include "platform/platform.h"
 #include "util/strings.h"
@@ -32,11 +33,11 @@ const char* ShownName(const Request& request, const char* name) {
 }
 
 // Joins the pictures of characters[0..count) onto result; separatorAt tells
-// which positions show the separator. Returns when every position is done;
-// a failure that is reported ends the process in ShowImageError, a join over
-// the size limit or out of memory in JoinPiece.
-void JoinCharacters(const Request& request, const char* characters, int count, bool (*separatorAt)(int, char),
-                    const StripRules& rules, BitmapImage* pieces, BitmapImage& result) {
+// which positions show the separator. Sent when every position is done (the
+// result is then ready to send); any other outcome has sent its page.
+StripOutcome JoinCharacters(const Request& request, const char* characters, int count,
+                            bool (*separatorAt)(int, char), const StripRules& rules, BitmapImage* pieces,
+                            BitmapImage& result) {
     for (int i = 0; i < count; ++i) {
         char name[PATH_BUFFER_SIZE];
         bool fits = BuildPictureName(request, characters[i], separatorAt(i, characters[i]), name);
@@ -45,19 +46,23 @@ void JoinCharacters(const Request& request, const char* characters, int count, b
         }
         if (!fits || !FileExists(name)) {
             if (rules.missing == OnFailure::Report) {
-                ShowImageError(ShownName(request, name));
+                return ShowImageError(ShownName(request, name));
             }
             continue;
         }
         if (!pieces[i].Load(name).Ok()) {
             if (rules.unloadable == OnFailure::Report) {
-                ShowImageError(ShownName(request, name));
+                return ShowImageError(ShownName(request, name));
             }
             continue;
         }
-        JoinPiece(result, pieces[i]);
+        StripOutcome joined = JoinPiece(result, pieces[i]);
+        if (joined != StripOutcome::Sent) {
+            return joined;
+        }
         pieces[i].Release();
     }
+    return StripOutcome::Sent;
 }
 
 bool SeparatorAtTwoAndFive(int position, char) {
@@ -70,11 +75,6 @@ bool SeparatorAtDot(int, char c) {
 
 bool NoSeparator(int, char) {
     return false;
-}
-
-void SendResult(BitmapImage& result) {
-    SendPicture(result);
-    StdoutFlush();
 }
 
 // Characters that must not reach an HTML page as they are.
@@ -94,6 +94,51 @@ std::string EscapeHtml(const char* text) {
 }
 
 }  // namespace
+
+// The answer for a join the engine refused for its size.
+static StripOutcome ShowSizeLimitPage(uint64_t size) {
+    char line[160];
+    snprintf(line, sizeof line, "Graphics processing error: Resulting image size of %llu > MAX_IMAGE_SIZE (%i)<br>\n",
+             static_cast<unsigned long long>(size), MAX_IMAGE_SIZE);
+    SendHtmlAnswer(line);
+    return StripOutcome::SizeLimitPage;
+}
+
+static StripOutcome ShowOutOfMemoryPage() {
+    SendHtmlAnswer("Graphics processing error: out of memory<br>\n");
+    return StripOutcome::OutOfMemoryPage;
+}
+
+StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece) {
+    BitmapResult joined = result.AppendRight(piece);
+    if (joined.status == BitmapStatus::TooLarge) {
+        return ShowSizeLimitPage(joined.size);
+    }
+    if (joined.status == BitmapStatus::OutOfMemory) {
+        return ShowOutOfMemoryPage();
+    }
+    return StripOutcome::Sent;
+}
+
+StripOutcome SendPicture(const BitmapImage& result) {
+    std::string bytes;
+    if (!result.AppendBmpTo(bytes)) {
+        return ShowOutOfMemoryPage();
+    }
+    SendImageAnswer(bytes);
+    return StripOutcome::Sent;
+}
+
+int StripExitCode(StripOutcome outcome) {
+    switch (outcome) {
+        case StripOutcome::SizeLimitPage:
+            return 255;
+        case StripOutcome::OutOfMemoryPage:
+            return 1;
+        default:
+            return 0;
+    }
+}
 
 void ChooseStyleFolder(Request& request, const char* styleOption) {
     request.styleOption = styleOption;
@@ -123,44 +168,15 @@ bool BuildPictureName(const Request& request, char c, bool separator, char* name
     return !request.folderTooLong && length >= 0 && length <= MAX_PATH_LENGTH;
 }
 
-void ShowImageError(const char* name) {
-    StdoutWriteText("Content-type: text/html\n\n");
-    StdoutPrintf("<center><b><p>Error: couldn't open BITMAP image \"%s\"<br>\n",
-                 EscapeHtml(name != nullptr ? name : "").c_str());
-    StdoutWriteText("Ensure you have 10 images (0.BMP to 9.BMP) installed in your /CGI-BIN/DIGITS/ folder<br>");
-    StdoutFlush();
-    EndProcess(0);
+StripOutcome ShowImageError(const char* name) {
+    std::string page = "<center><b><p>Error: couldn't open BITMAP image \"";
+    page += EscapeHtml(name != nullptr ? name : "");
+    page += "\"<br>\nEnsure you have 10 images (0.BMP to 9.BMP) installed in your /CGI-BIN/DIGITS/ folder<br>";
+    SendHtmlAnswer(page);
+    return StripOutcome::ImageErrorPage;
 }
 
-void JoinPiece(BitmapImage& result, BitmapImage& piece) {
-    BitmapResult joined = result.AppendRight(piece);
-    if (joined.status == BitmapStatus::TooLarge) {
-        StdoutWriteText("Content-type: text/html\n\n");
-        StdoutPrintf("Graphics processing error: Resulting image size of %llu > MAX_IMAGE_SIZE (%i)<br>\n",
-                     static_cast<unsigned long long>(joined.size), MAX_IMAGE_SIZE);
-        StdoutFlush();
-        EndProcess(255);
-    }
-    // A palette picture that could not be converted for lack of memory ends
-    // the process; a joined block that cannot be had leaves the piece out,
-    // as every other refusal does.
-    if (joined.status == BitmapStatus::OutOfMemory && piece.BiBitCount() <= 8) {
-        EndProcess(1);
-    }
-}
-
-void SendPicture(const BitmapImage& result) {
-    std::string bytes;
-    if (!result.AppendBmpTo(bytes)) {
-        EndProcess(1);
-    }
-    StdoutWriteText("Content-type: image/bmp \n\n");
-    StdoutFlush();
-    StdoutWriteBinary(bytes.data(), bytes.size());
-    StdoutFlush();
-}
-
-void DrawTimeStrip(const Request& request) {
+StripOutcome DrawTimeStrip(const Request& request) {
     char characters[20] = {};
     time_t now = time(nullptr);
     const tm* local = localtime(&now);
@@ -169,45 +185,46 @@ void DrawTimeStrip(const Request& request) {
     }
     BitmapImage pieces[8];
     BitmapImage result;
-    JoinCharacters(request, characters, 8, SeparatorAtTwoAndFive, TIME_RULES, pieces, result);
-    SendResult(result);
+    StripOutcome outcome = JoinCharacters(request, characters, 8, SeparatorAtTwoAndFive, TIME_RULES, pieces, result);
+    return outcome == StripOutcome::Sent ? SendPicture(result) : outcome;
 }
 
-void DrawDateStrip(const Request& request) {
+StripOutcome DrawDateStrip(const Request& request) {
     // Room for any int in each field, though a real date takes 10 characters.
     char characters[40] = {};
     snprintf(characters, sizeof characters, "%2.2i/%2.2i/%4.4i", request.startLocal.tm_mday,
              request.startLocal.tm_mon + 1, request.startLocal.tm_year + 1900);
     BitmapImage pieces[10];
     BitmapImage result;
-    JoinCharacters(request, characters, 10, SeparatorAtTwoAndFive, DATE_RULES, pieces, result);
-    SendResult(result);
+    StripOutcome outcome = JoinCharacters(request, characters, 10, SeparatorAtTwoAndFive, DATE_RULES, pieces, result);
+    return outcome == StripOutcome::Sent ? SendPicture(result) : outcome;
 }
 
-void DrawVersionStrip(const Request& request) {
+StripOutcome DrawVersionStrip(const Request& request) {
     const char* version = ZENDAL_VERSION;
     BitmapImage pieces[8];
     BitmapImage result;
-    JoinCharacters(request, version, static_cast<int>(strlen(version)), SeparatorAtDot, VERSION_RULES, pieces,
-                   result);
-    SendResult(result);
-    EndProcess(0);
+    StripOutcome outcome = JoinCharacters(request, version, static_cast<int>(strlen(version)), SeparatorAtDot,
+                                          VERSION_RULES, pieces, result);
+    return outcome == StripOutcome::Sent ? SendPicture(result) : outcome;
 }
 
-void DrawNumberStrip(Request& request) {
+StripOutcome DrawNumberStrip(Request& request) {
     int32_t value = request.value < 0 ? 0 : request.value;
     int digits = value == 0 ? 1 : CountDigits(value);
     if (digits > 5) {
-        return;
+        return StripOutcome::NotDrawn;
     }
     char characters[20] = {};
     snprintf(characters, sizeof characters, "%i", value);
     BitmapImage pieces[5];
     BitmapImage result;
-    JoinCharacters(request, characters, digits, NoSeparator, NUMBER_RULES, pieces, result);
+    StripOutcome outcome = JoinCharacters(request, characters, digits, NoSeparator, NUMBER_RULES, pieces, result);
+    if (outcome != StripOutcome::Sent) {
+        return outcome;
+    }
     if (request.runMode != RunMode::SelfTest) {
-        SendResult(result);
-        return;
+        return SendPicture(result);
     }
     uint32_t start = request.stopwatch.StartMs();
     uint32_t now = request.stopwatch.NowMs();
@@ -222,4 +239,5 @@ void DrawNumberStrip(Request& request) {
     }
     StdoutFlush();
     SleepMs(100);
+    return StripOutcome::Sent;
 }

@@ -3,8 +3,7 @@
 #define ZENDAL_APP_STRIPS_H
 
 #include "app/request.h"
-
-class BitmapImage;
+#include "bitmap/bitmap_image.h"
 
 // Takes the raw "style" option: its text, cleaned so that it stays inside
 // the digit folder and ended with a backslash, becomes styleFolder. A style
@@ -18,34 +17,45 @@ void ChooseStyleFolder(Request& request, const char* styleOption);
 // it: such a picture counts as missing.
 bool BuildPictureName(const Request& request, char c, bool separator, char* name);
 
+// How a strip ended. Every outcome has sent its whole answer.
+enum class StripOutcome {
+    Sent,             // the picture (or the self-test report)
+    NotDrawn,         // a number of more than five digits: nothing at all
+    ImageErrorPage,   // a picture that is missing or does not load
+    SizeLimitPage,    // the joined picture would pass MAX_IMAGE_SIZE
+    OutOfMemoryPage,  // no memory for a picture
+};
+
+// The process exit code of an outcome: 255 for the size limit, 1 when memory
+// ran out, 0 for everything else.
+int StripExitCode(StripOutcome outcome);
+
 // Appends piece to the right of result (see BitmapImage::AppendRight). A
-// join over MAX_IMAGE_SIZE gives the HTML size-limit answer and ends the
-// process with code 255; a palette piece that cannot be converted for lack
-// of memory ends it with code 1. Any other refusal leaves the piece out.
-void JoinPiece(BitmapImage& result, BitmapImage& piece);
+// join over MAX_IMAGE_SIZE sends the HTML size-limit answer and gives
+// SizeLimitPage; a lack of memory sends the out-of-memory answer and gives
+// OutOfMemoryPage. Any other refusal leaves the piece out and gives Sent.
+StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece);
 
 // The picture answer: "Content-type: image/bmp " and a blank line, then the
 // BMP bytes of result untranslated (the header alone for a result without
-// pixels). Ends the process with code 1, having written nothing, when the
-// memory for the bytes cannot be had.
-void SendPicture(const BitmapImage& result);
+// pixels). Without memory for the bytes, the out-of-memory answer instead.
+StripOutcome SendPicture(const BitmapImage& result);
 
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the
 // image error page.
-void DrawTimeStrip(const Request& request);
+StripOutcome DrawTimeStrip(const Request& request);
 
 // The start's local date, dd/mm/yyyy; missing pictures are left out.
-void DrawDateStrip(const Request& request);
+StripOutcome DrawDateStrip(const Request& request);
 
 // value as a decimal number (a negative value as 0); nothing at all for more
 // than five digits. In self-test mode a report line replaces the picture.
-void DrawNumberStrip(Request& request);
+StripOutcome DrawNumberStrip(Request& request);
 
-// The version, sends it and ends the process with code 0.
-[[noreturn]] void DrawVersionStrip(const Request& request);
+// The version; pictures that are missing or do not load are left out.
+StripOutcome DrawVersionStrip(const Request& request);
 
-// The HTML error answer for a digit picture that cannot be used; ends the
-// process with code 0.
-[[noreturn]] void ShowImageError(const char* name);
+// The HTML error answer for a digit picture that cannot be used, naming it.
+StripOutcome ShowImageError(const char* name);
 
 #endif

@@ -109,13 +109,11 @@ static bool ReadDateForms(Request* request, const char* text) {
     return valid;
 }
 
-void ReadTargetDate(Request* request) {
+bool ReadTargetDate(Request* request) {
     if (request == nullptr || request->commandText == nullptr) {
-        return;
+        return false;
     }
-    if (ReadDateForms(request, request->commandText)) {
-        request->dateValid = true;
-    }
+    return ReadDateForms(request, request->commandText);
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
@@ -188,25 +186,4 @@ void RandomValue(Request* request) {
         ++counter;
     } while (counter < RandomDraw());
     request->value = value;
-}
-
-void ConvertToUnit(Request* request) {
-    if (request == nullptr) {
-        return;
-    }
-    int32_t value = request->value;
-    switch (request->unit) {
-        case CountUnit::Days:
-            return;
-        case CountUnit::Weeks:
-            value = static_cast<int32_t>(value * 0.14285714285714285);
-            break;
-        case CountUnit::Months:
-            value = static_cast<int32_t>(value * 0.03285420944558522);
-            break;
-        case CountUnit::Years:
-            value = value / 365;
-            break;
-    }
-    request->value = value < 0 ? 0 : value;
 }

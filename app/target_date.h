@@ -10,10 +10,11 @@
 // Reads request->commandText in one of the forms mm/dd, mmdd (4 or 5
 // characters), yyyy/mm/dd (any of " /-&\\" between the fields) or yyyymmdd.
 // Each field is stored as soon as it is read, before its range test, so a
-// failure leaves the fields read so far in place. Sets dateValid on success.
+// failure leaves the fields read so far in place. True when a whole date was
+// read.
 // Month/day forms take the start's year, or the next year when the date is
 // not later in the year than the start.
-void ReadTargetDate(Request* request);
+bool ReadTargetDate(Request* request);
 
 // value = calendar days from the start date to the target date (negative in
 // the past). Out-of-range fields roll over as in mktime: 31 April is 1 May,
@@ -29,9 +30,6 @@ void SeedRandom(uint32_t seed);
 
 // One draw: the generator steps and yields a number from 0 to 32767.
 int RandomDraw();
-
-// Converts value in place by unit; weeks, months and years never go below 0.
-void ConvertToUnit(Request* request);
 
 // Reads a number as the date reader does: optional white space, an optional
 // sign, then digits up to the first non-digit; no digits gives 0. Values past

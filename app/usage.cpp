@@ -1,6 +1,10 @@
 #include "app/usage.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/request.h"
+#include "cgi/answer.h"
 #include "console/console.h"
 #include "platform/platform.h"
 
@@ -19,10 +23,12 @@ void PrintUsage() {
 }
 
 void PrintCgiHelpPage(bool cgiHelp) {
-    StdoutWriteText("Content-type: text/html\n\n");
-    StdoutWriteText("<html>");
+    std::string page = "<html>";
     if (cgiHelp) {
-        StdoutWriteText(
+        char range[80];
+        snprintf(range, sizeof range, "Valid range is %i/01/01 to %i/12/12 (yyyy/mm/dd)<br>\n", FIRST_TARGET_YEAR,
+                 LAST_TARGET_YEAR);
+        page +=
             "<head><title>Zendal: Help</title></head><body>"
             "<table bgcolor=\"#000000\" bordercolor=\"#808080\"><td>\n"
             "<font face=\"Arial\">\n"
@@ -39,12 +45,12 @@ void PrintCgiHelpPage(bool cgiHelp) {
             "Syntax is: /cgi-bin/Zendal.exe?random&option=value<br>\n"
             "Syntax is: /cgi-bin/Zendal.exe?version<br>\n"
             "<br>Use Zendal /? in a Windows console for more help and information<br>\n"
-            "Or visit <a href=\"" ZENDAL_WEBSITE "\">" ZENDAL_WEBSITE "</a><br><br>\n");
-        StdoutPrintf("Valid range is %i/01/01 to %i/12/12 (yyyy/mm/dd)<br>\n", FIRST_TARGET_YEAR, LAST_TARGET_YEAR);
-        StdoutWriteText(
+            "Or visit <a href=\"" ZENDAL_WEBSITE "\">" ZENDAL_WEBSITE "</a><br><br>\n";
+        page += range;
+        page +=
             "You can also enter a month/date combination as \"mm/dd\" or \"mmdd\"<br>\n"
-            "<br></font></td></table></body>");
+            "<br></font></td></table></body>";
     }
-    StdoutWriteText("</html>");
-    StdoutFlush();
+    page += "</html>";
+    SendHtmlAnswer(page);
 }

@@ -26,12 +26,15 @@ char* FolderOf(const char* path, char* out, int size) {
         CopyN(out, path, size);
         return out;
     }
-    int separator = LastCharPos(path, '\\');
-    if (separator == 0) {
-        separator = LastCharPos(path, '/');
+    // LastCharPos counts from 1; 0 means there is none.
+    int separatorIndex = LastCharPos(path, '\\') - 1;
+    if (separatorIndex < 0) {
+        separatorIndex = LastCharPos(path, '/') - 1;
     }
-    if (separator > 0) {
-        CopyN(out, path, separator);
+    if (separatorIndex >= 0) {
+        // The folder through its separator; the separator goes again below
+        // unless it is a root's.
+        CopyN(out, path, separatorIndex + 1);
     } else if (CharPos(path, ':') > 0) {
         CopyN(out, path, size);
     }

@@ -2,26 +2,42 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "util/strings.h"
 
-// The one store of the run. Every slot is null or an owned heap copy made by
-// AppendAlloc; slots at itemCount and above are always null.
-static char* items[MAX_QUERY_ITEMS];
-static int itemCount = 0;
-static bool isLoaded = false;
+QueryItems::~QueryItems() {
+    Empty();
+}
 
-static void EmptyStore() {
-    for (int i = 0; i < itemCount; ++i) {
+QueryItems::QueryItems(QueryItems&& other) noexcept {
+    *this = std::move(other);
+}
+
+QueryItems& QueryItems::operator=(QueryItems&& other) noexcept {
+    if (this != &other) {
+        Empty();
+        for (int i = 0; i < other.count; ++i) {
+            items[i] = other.items[i];
+            other.items[i] = nullptr;
+        }
+        count = other.count;
+        other.count = 0;
+    }
+    return *this;
+}
+
+void QueryItems::Empty() {
+    for (int i = 0; i < count; ++i) {
         free(items[i]);
         items[i] = nullptr;
     }
-    itemCount = 0;
+    count = 0;
 }
 
 // Stores a copy of the first length bytes at start (no terminator needed
 // there). False when memory runs out; nothing is stored then.
-static bool StoreItem(const char* start, size_t length) {
+bool QueryItems::Store(const char* start, size_t length) {
     char* copy = nullptr;
     if (length <= static_cast<size_t>(MAX_QUERY_ITEM_LENGTH)) {
         // A bounded piece goes through a local buffer, so that AppendAlloc
@@ -37,49 +53,43 @@ static bool StoreItem(const char* start, size_t length) {
     if (copy == nullptr) {
         return false;
     }
-    items[itemCount++] = copy;
+    items[count++] = copy;
     return true;
 }
 
-int LoadQueryItems() {
-    EmptyStore();
-    isLoaded = false;
-    const char* query = getenv("QUERY_STRING");
+int LoadQueryItems(QueryItems& store, const char* query) {
+    store.Empty();
     if (query == nullptr || query[0] == '\0') {
         return 0;
     }
     const char* rest = query;
     const char* ampersand = strchr(rest, '&');
-    while (ampersand != nullptr && itemCount < MAX_QUERY_ITEMS) {
+    while (ampersand != nullptr && store.count < MAX_QUERY_ITEMS) {
         size_t length = static_cast<size_t>(ampersand - rest);
         if (length > static_cast<size_t>(MAX_QUERY_ITEM_LENGTH)) {
             length = MAX_QUERY_ITEM_LENGTH;
         }
-        if (!StoreItem(rest, length)) {
+        if (!store.Store(rest, length)) {
             break;
         }
         rest = ampersand + 1;
         ampersand = strchr(rest, '&');
     }
-    if (ampersand == nullptr && itemCount < MAX_QUERY_ITEMS && rest[0] != '\0') {
-        StoreItem(rest, strlen(rest));
+    if (ampersand == nullptr && store.count < MAX_QUERY_ITEMS && rest[0] != '\0') {
+        store.Store(rest, strlen(rest));
     }
-    isLoaded = itemCount > 0;
-    return itemCount;
+    return store.count;
 }
 
-int QueryItemCount() {
-    return itemCount;
+int QueryItemCount(const QueryItems& store) {
+    return store.count;
 }
 
-const char* QueryItemAt(int position) {
-    if (!isLoaded) {
-        LoadQueryItems();
-    }
-    if (position < 1 || position > itemCount) {
+const char* QueryItemAt(const QueryItems& store, int position) {
+    if (position < 1 || position > store.count) {
         return nullptr;
     }
-    return items[position - 1];
+    return store.items[position - 1];
 }
 
 static char FoldAsciiLetter(char c) {
@@ -97,16 +107,13 @@ static bool NamePasses(const char* item, const char* equals, const char* wanted)
     return true;
 }
 
-const char* QueryOption(const char* name) {
-    if (!isLoaded) {
-        LoadQueryItems();
-    }
+const char* QueryOption(const QueryItems& store, const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    for (int i = 0; i < itemCount; ++i) {
-        const char* equals = strchr(items[i], '=');
-        if (equals != nullptr && NamePasses(items[i], equals, name)) {
+    for (int i = 0; i < store.count; ++i) {
+        const char* equals = strchr(store.items[i], '=');
+        if (equals != nullptr && NamePasses(store.items[i], equals, name)) {
             return equals + 1;
         }
     }

@@ -45,11 +45,12 @@ char* SectionName(char* line) {
     if (line[0] != '[') {
         return nullptr;
     }
-    int close = CharPos(line, ']');
-    if (close < 3) {
+    // CharPos counts from 1; 0 means there is no ']'.
+    int closeIndex = CharPos(line, ']') - 1;
+    if (closeIndex < 2) {
         return nullptr;
     }
-    line[close - 1] = '\0';
+    line[closeIndex] = '\0';
     return TrimSet(line + 1, " \t");
 }
 
@@ -57,19 +58,20 @@ char* SectionName(char* line) {
 // when the line does not hold key.
 const char* ValueOfKeyLine(char* line, const char* key) {
     TrimLeftChar(line, ' ');
-    int equals = CharPos(line, '=');
-    if (equals == 0 || static_cast<size_t>(equals - 1) != strlen(key)) {
+    // CharPos counts from 1; 0 means there is no '='.
+    int equalsIndex = CharPos(line, '=') - 1;
+    if (equalsIndex < 0 || static_cast<size_t>(equalsIndex) != strlen(key)) {
         return nullptr;
     }
     TrimRightChar(line, ' ');
-    line[equals - 1] = '\0';
+    line[equalsIndex] = '\0';
     if (!EqualsNoCase(line, key)) {
         return nullptr;
     }
-    CopyN(iniValue, line + equals, INI_VALUE_SIZE - 1);
-    int semicolon = CharPos(iniValue, ';');
-    if (semicolon > 0) {
-        iniValue[semicolon - 1] = '\0';
+    CopyN(iniValue, line + equalsIndex + 1, INI_VALUE_SIZE - 1);
+    int semicolonIndex = CharPos(iniValue, ';') - 1;
+    if (semicolonIndex >= 0) {
+        iniValue[semicolonIndex] = '\0';
         TrimSet(iniValue, " \t");
     }
     return iniValue;

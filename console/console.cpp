@@ -41,7 +41,7 @@ struct WindowReading {
 };
 
 bool ReadWindow(WindowReading* reading) {
-    if (consoleState.attached == 0) {
+    if (!consoleState.attached) {
         AcquireConsole();
     }
     ConsoleDevice& device = Device();
@@ -79,7 +79,7 @@ void ConsoleDevice::FlushStream() {
 ConsoleDevice* UseConsoleDevice(ConsoleDevice* device) {
     ConsoleDevice* previous = consoleState.device;
     consoleState.outputHandle = CONSOLE_NO_HANDLE;
-    consoleState.attached = 0;
+    consoleState.attached = false;
     consoleState.device = device;
     return previous;
 }
@@ -95,7 +95,7 @@ ConsoleHandle AcquireConsole() {
     if (consoleState.outputHandle == CONSOLE_INVALID_HANDLE || consoleState.outputHandle == CONSOLE_NO_HANDLE) {
         return CONSOLE_NO_HANDLE;
     }
-    consoleState.attached = 1;
+    consoleState.attached = true;
     return consoleState.outputHandle;
 }
 
@@ -257,7 +257,7 @@ int PromptKey(const char* prompt, uint16_t lineBreak) {
     ConsoleDevice& device = Device();
     device.DropTypedAhead();
     if (prompt != nullptr && prompt[0] != '\0') {
-        if (consoleState.attached != 0) {
+        if (consoleState.attached) {
             ConsolePrintf("%s", prompt);
         } else {
             WriteStreamText(prompt);
@@ -268,7 +268,7 @@ int PromptKey(const char* prompt, uint16_t lineBreak) {
         device.Sleep(50);
     }
     if (lineBreak != 0) {
-        if (consoleState.attached != 0) {
+        if (consoleState.attached) {
             ConsolePrintf("\r\n");
         } else {
             WriteStreamText("\n");

@@ -28,7 +28,7 @@ class ConsoleDevice;
 // The process-wide console record, all zero at start.
 struct ConsoleState {
     ConsoleHandle outputHandle;  // standard output; taken on first use
-    uint16_t attached;           // 1 once AcquireConsole found an output handle; never cleared
+    bool attached;               // set once AcquireConsole found an output handle; never cleared
     ConsoleDevice* device;       // null: the system's console
 };
 

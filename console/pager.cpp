@@ -3,6 +3,7 @@
 #include "console/pager.h"
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "platform/platform.h"
 
 namespace {
@@ -12,8 +13,6 @@ constexpr const char* END_FOOTER = "-- End - ESC to Close --";
 constexpr uint16_t FOOTER_ATTRIBUTE = 0x70;  // black on grey
 constexpr int TITLE_TEXT_BITS = 0x0F;        // bright white text
 
-constexpr int KEY_ESC = 27;
-constexpr int KEY_EXTENDED = 224;
 constexpr int CODE_HOME = 71;
 constexpr int CODE_UP = 72;
 constexpr int CODE_PGUP = 73;

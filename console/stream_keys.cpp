@@ -1,11 +1,7 @@
 // Key codes read byte by byte from a file or a pipe.
 #include "console/stream_keys.h"
 
-namespace {
-
-constexpr int KEY_ESC = 27;
-
-}  // namespace
+#include "console/keys.h"
 
 StreamKeys MakeStreamKeys(StreamByteReader readByte) {
     return StreamKeys{readByte, -1, false};

@@ -1,5 +1,9 @@
-// The only interface to the operating system. Everything that differs between
-// Windows and POSIX lives behind these functions; callers see plain C types.
+// The operating system's services apart from the console: clock, files, the
+// message box, standard output's modes and the end of the process. What
+// differs between Windows and POSIX here lives behind these functions, and
+// callers see plain C types. The console operations are the other boundary
+// with the system: one interface (console/console.h) with a back end each in
+// console/posix and console/windows.
 #ifndef ZENDAL_PLATFORM_PLATFORM_H
 #define ZENDAL_PLATFORM_PLATFORM_H
 

@@ -1,12 +1,10 @@
 #include "util/stopwatch.h"
 
-#include <cstring>
 
 #include "platform/platform.h"
 
 Stopwatch::Stopwatch() {
     Clear();
-    memset(text, 0, sizeof text);
 }
 
 void Stopwatch::Clear() {

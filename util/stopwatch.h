@@ -33,7 +33,6 @@ private:
     uint16_t stopMinute;
     uint16_t stopSecond;
     uint16_t stopMillisecond;
-    char text[256];
 };
 
 #endif

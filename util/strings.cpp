@@ -1,17 +1,17 @@
 #include "util/strings.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
 
 char* makestr(char** target, unsigned length, char fill) {
     if (target == nullptr) {
         return nullptr;
     }
+    assert(*target == nullptr && "makestr needs an empty target");
     if (*target != nullptr) {
-        StdoutWriteText("Non NULL call to makestr");
-        EndProcess(0);
+        return nullptr;
     }
     if (length == 0) {
         length = 1;

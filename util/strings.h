@@ -11,8 +11,8 @@
 // Allocates length + 1 bytes (length 0 counts as 1), fills the first length
 // bytes with fill, terminates, stores the block in *target and returns it.
 // Null on allocation failure. *target must be null on entry: a non-null one is
-// a programming error that writes "Non NULL call to makestr" and ends the
-// process with code 0.
+// a programming error (it would leak the block held), caught by an assert in
+// debug builds; otherwise the call gives null and leaves *target alone.
 //   char* s = nullptr; makestr(&s, 3, 'x');  // s == "xxx"
 char* makestr(char** target, unsigned length, char fill);
 

@@ -26,13 +26,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/keys.h"
 #include "console/posix/terminal_keys.h"
 #include "console/stream_keys.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int KEY_ESC = 27;
 
 // The handle the device gives for standard output.
 constexpr ConsoleHandle STDOUT_HANDLE = 1;

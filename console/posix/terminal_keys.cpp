@@ -2,12 +2,12 @@
 // mapped to Windows console key codes.
 #include "console/posix/terminal_keys.h"
 
+#include "console/keys.h"
+
 namespace {
 
-constexpr int KEY_ESC = 27;
 constexpr int KEY_DEL = 127;
 constexpr int KEY_BACKSPACE = 8;
-constexpr int PREFIX_NAVIGATION = 224;
 constexpr int PREFIX_FUNCTION = 0;
 
 constexpr int CODE_HOME = 71;
@@ -39,12 +39,12 @@ int Pair(int prefix, int code, int codes[2]) {
 // "ESC O".
 int LetterKey(int letter, int codes[2]) {
     switch (letter) {
-    case 'A': return Pair(PREFIX_NAVIGATION, CODE_UP, codes);
-    case 'B': return Pair(PREFIX_NAVIGATION, CODE_DOWN, codes);
-    case 'C': return Pair(PREFIX_NAVIGATION, CODE_RIGHT, codes);
-    case 'D': return Pair(PREFIX_NAVIGATION, CODE_LEFT, codes);
-    case 'H': return Pair(PREFIX_NAVIGATION, CODE_HOME, codes);
-    case 'F': return Pair(PREFIX_NAVIGATION, CODE_END, codes);
+    case 'A': return Pair(KEY_EXTENDED, CODE_UP, codes);
+    case 'B': return Pair(KEY_EXTENDED, CODE_DOWN, codes);
+    case 'C': return Pair(KEY_EXTENDED, CODE_RIGHT, codes);
+    case 'D': return Pair(KEY_EXTENDED, CODE_LEFT, codes);
+    case 'H': return Pair(KEY_EXTENDED, CODE_HOME, codes);
+    case 'F': return Pair(KEY_EXTENDED, CODE_END, codes);
     default: return 0;
     }
 }
@@ -53,13 +53,13 @@ int LetterKey(int letter, int codes[2]) {
 int TildeKey(int number, int codes[2]) {
     switch (number) {
     case 1:
-    case 7: return Pair(PREFIX_NAVIGATION, CODE_HOME, codes);
-    case 2: return Pair(PREFIX_NAVIGATION, CODE_INSERT, codes);
-    case 3: return Pair(PREFIX_NAVIGATION, CODE_DELETE, codes);
+    case 7: return Pair(KEY_EXTENDED, CODE_HOME, codes);
+    case 2: return Pair(KEY_EXTENDED, CODE_INSERT, codes);
+    case 3: return Pair(KEY_EXTENDED, CODE_DELETE, codes);
     case 4:
-    case 8: return Pair(PREFIX_NAVIGATION, CODE_END, codes);
-    case 5: return Pair(PREFIX_NAVIGATION, CODE_PGUP, codes);
-    case 6: return Pair(PREFIX_NAVIGATION, CODE_PGDN, codes);
+    case 8: return Pair(KEY_EXTENDED, CODE_END, codes);
+    case 5: return Pair(KEY_EXTENDED, CODE_PGUP, codes);
+    case 6: return Pair(KEY_EXTENDED, CODE_PGDN, codes);
     case 11:
     case 12:
     case 13:
@@ -70,8 +70,8 @@ int TildeKey(int number, int codes[2]) {
     case 19:
     case 20:
     case 21: return Pair(PREFIX_FUNCTION, CODE_F1 + 5 + number - 17, codes);
-    case 23: return Pair(PREFIX_NAVIGATION, CODE_F11, codes);
-    case 24: return Pair(PREFIX_NAVIGATION, CODE_F12, codes);
+    case 23: return Pair(KEY_EXTENDED, CODE_F11, codes);
+    case 24: return Pair(KEY_EXTENDED, CODE_F12, codes);
     default: return 0;
     }
 }

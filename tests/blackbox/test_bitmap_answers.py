@@ -68,7 +68,7 @@ def test_a_join_over_the_limit_answers_with_the_error_page_and_status_255(tmp_pa
     assert load_results(completed) == [0, 0]
 
 
-def test_no_memory_for_a_conversion_ends_with_status_1_and_no_answer(tmp_path):
+def test_no_memory_for_a_conversion_ends_with_status_1_and_an_error_answer(tmp_path):
     # A 4 MiB 1-bit picture needs 96 MiB as 24-bit pixels.
     width, height = 8192, 4096
     stride = width // 8
@@ -80,4 +80,5 @@ def test_no_memory_for_a_conversion_ends_with_status_1_and_no_answer(tmp_path):
         f.write(bytes([0x55]) * (stride * height))
     completed = run_join(["send", big], memory_mb=48)
     assert completed.returncode == 1
-    assert completed.stdout == b""
+    # Not a silent end: the visitor reads why there is no picture.
+    assert completed.stdout == b"Content-type: text/html\r\n\r\nGraphics processing error: out of memory<br>\r\n"

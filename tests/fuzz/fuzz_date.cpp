@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/count_unit.h"
 #include "app/request.h"
 #include "app/target_date.h"
 
@@ -29,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data) + 4, size - 4);
     request.commandText = text.c_str();
 
-    ReadTargetDate(&request);
-    if (request.dateValid) {
+    const bool dateValid = ReadTargetDate(&request);
+    if (dateValid) {
         if (request.targetMonth < 1 || request.targetMonth > 12 || request.targetDay < 1 || request.targetDay > 31) {
             abort();
         }
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CountDays(&request);
     // Starts lie in 2000-2059 and valid targets in 2005-2035 or the start's
     // next year: never more than about 60 years apart.
-    if (request.dateValid && (request.value < -22000 || request.value > 22000)) {
+    if (dateValid && (request.value < -22000 || request.value > 22000)) {
         abort();
     }
     ConvertToUnit(&request);

@@ -7,8 +7,8 @@
 //
 // Each Load result goes to standard error as "load NAME RESULT", RESULT a
 // number: 0 loaded, 1 missing or short, 2 cannot be opened, 4 not a BMP file
-// or no memory for it. A join over the size limit or out of memory ends the
-// driver as it ends the program.
+// or no memory for it. A join over the size limit or out of memory answers
+// and ends the driver as it ends the program.
 #include <cstdio>
 #include <cstring>
 
@@ -48,14 +48,16 @@ int main(int argc, char** argv) {
         BitmapResult loaded = piece.Load(argv[i]);
         fprintf(stderr, "load %s %d\n", argv[i], LoadNumber(loaded));
         if (loaded.Ok()) {
-            JoinPiece(result, piece);
+            StripOutcome joined = JoinPiece(result, piece);
+            if (joined != StripOutcome::Sent) {
+                return StripExitCode(joined);
+            }
         }
         piece.Release();
     }
 
     if (send) {
-        SendPicture(result);
-        return 0;
+        return StripExitCode(SendPicture(result));
     }
     FILE* out = OpenFileByName(argv[2], "wb");
     if (out == nullptr) {

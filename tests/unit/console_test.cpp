@@ -36,9 +36,9 @@ TEST(Console, WindowInfoOfAReadableScreen) {
     console.cursorRow = 2;
     SetConsoleColour(0x1E);
     ConsoleWindowInfo info{};
-    EXPECT_EQ(CurrentConsoleState().attached, 0);
+    EXPECT_FALSE(CurrentConsoleState().attached);
     EXPECT_EQ(ReadConsoleWindowInfo(&info), 1);
-    EXPECT_EQ(CurrentConsoleState().attached, 1);
+    EXPECT_TRUE(CurrentConsoleState().attached);
     EXPECT_EQ(console.allocations, 1);
     EXPECT_EQ(info.windowLeft, 0);
     EXPECT_EQ(info.windowTop, 0);
@@ -61,7 +61,7 @@ TEST(Console, AcquireConsoleWithoutOutputHandle) {
     console.handle = CONSOLE_INVALID_HANDLE;
     console.Install();
     EXPECT_EQ(AcquireConsole(), CONSOLE_NO_HANDLE);
-    EXPECT_EQ(CurrentConsoleState().attached, 0);
+    EXPECT_FALSE(CurrentConsoleState().attached);
     // Without an output handle the cursor stays and no title is set.
     console.cursorColumn = 7;
     MoveCursor(1, 1);
@@ -159,7 +159,7 @@ TEST(Console, SafeWriteFile) {
     console.Install();
     EXPECT_FALSE(SafeWriteFile(nullptr));
     EXPECT_TRUE(console.rawWrites.empty());
-    EXPECT_EQ(CurrentConsoleState().attached, 1);  // acquired on first use
+    EXPECT_TRUE(CurrentConsoleState().attached);  // acquired on first use
     EXPECT_TRUE(SafeWriteFile(""));
     EXPECT_EQ(console.rawWrites, std::vector<size_t>{0});
     EXPECT_TRUE(SafeWriteFile("a\nb"));

@@ -1,7 +1,8 @@
-// The query string store, fed through a real QUERY_STRING.
+// The query string store: one request's items and options.
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,28 +11,10 @@
 
 namespace {
 
-// Sets QUERY_STRING (or removes it for a null text) for one test and removes
-// it afterwards, leaving the store empty for the next test.
-class QueryStringScope {
-public:
-    explicit QueryStringScope(const char* query) { Set(query); }
-    ~QueryStringScope() {
-        unsetenv("QUERY_STRING");
-        LoadQueryItems();
-    }
-    static void Set(const char* query) {
-        if (query == nullptr) {
-            unsetenv("QUERY_STRING");
-        } else {
-            setenv("QUERY_STRING", query, 1);
-        }
-    }
-};
-
-std::vector<std::string> HeldItems() {
+std::vector<std::string> HeldItems(const QueryItems& store) {
     std::vector<std::string> held;
-    for (int i = 1; i <= QueryItemCount(); ++i) {
-        held.emplace_back(QueryItemAt(i));
+    for (int i = 1; i <= QueryItemCount(store); ++i) {
+        held.emplace_back(QueryItemAt(store, i));
     }
     return held;
 }
@@ -69,9 +52,9 @@ TEST(QueryItems, SplitsAtAmpersandsAsTheyArrive) {
         {std::string(256, 'y') + "&z", {std::string(256, 'y'), "z"}},
     };
     for (const SplitCase& c : cases) {
-        QueryStringScope scope(c.query.c_str());
-        EXPECT_EQ(LoadQueryItems(), static_cast<int>(c.items.size())) << c.query;
-        EXPECT_EQ(HeldItems(), c.items) << c.query;
+        QueryItems store;
+        EXPECT_EQ(LoadQueryItems(store, c.query.c_str()), static_cast<int>(c.items.size())) << c.query;
+        EXPECT_EQ(HeldItems(store), c.items) << c.query;
     }
 }
 
@@ -88,21 +71,21 @@ TEST(QueryItems, HoldsAtMost255Items) {
         {Joined(256, "i"), 255, "i255"},
     };
     for (const auto& c : cases) {
-        QueryStringScope scope(c.query.c_str());
-        EXPECT_EQ(LoadQueryItems(), c.count);
-        EXPECT_STREQ(QueryItemAt(c.count), c.lastHeld);
-        EXPECT_EQ(QueryItemAt(c.count + 1), nullptr);
+        QueryItems store;
+        EXPECT_EQ(LoadQueryItems(store, c.query.c_str()), c.count);
+        EXPECT_STREQ(QueryItemAt(store, c.count), c.lastHeld);
+        EXPECT_EQ(QueryItemAt(store, c.count + 1), nullptr);
     }
 }
 
 TEST(QueryItems, PositionsOutsideTheItemsGiveNull) {
-    QueryStringScope scope("a&b");
-    ASSERT_EQ(LoadQueryItems(), 2);
+    QueryItems store;
+    ASSERT_EQ(LoadQueryItems(store, "a&b"), 2);
     for (int position : {-1000, -1, 0, 3, 256, 100000}) {
-        EXPECT_EQ(QueryItemAt(position), nullptr) << position;
+        EXPECT_EQ(QueryItemAt(store, position), nullptr) << position;
     }
-    EXPECT_STREQ(QueryItemAt(1), "a");
-    EXPECT_STREQ(QueryItemAt(2), "b");
+    EXPECT_STREQ(QueryItemAt(store, 1), "a");
+    EXPECT_STREQ(QueryItemAt(store, 2), "b");
 }
 
 TEST(QueryItems, OptionsMatchWhenTheItemNameIsAPrefixOfTheAskedName) {
@@ -135,9 +118,9 @@ TEST(QueryItems, OptionsMatchWhenTheItemNameIsAPrefixOfTheAskedName) {
         {"a b=x", "a b", "x"},
     };
     for (const auto& c : cases) {
-        QueryStringScope scope(c.query);
-        LoadQueryItems();
-        const char* value = QueryOption(c.name);
+        QueryItems store;
+        LoadQueryItems(store, c.query);
+        const char* value = QueryOption(store, c.name);
         if (c.value == nullptr) {
             EXPECT_EQ(value, nullptr) << c.query << " / " << c.name;
         } else {
@@ -145,78 +128,84 @@ TEST(QueryItems, OptionsMatchWhenTheItemNameIsAPrefixOfTheAskedName) {
             EXPECT_STREQ(value, c.value) << c.query << " / " << c.name;
         }
     }
-    QueryStringScope scope("unit=weeks");
-    EXPECT_EQ(QueryOption(nullptr), nullptr);
+    QueryItems store;
+    LoadQueryItems(store, "unit=weeks");
+    EXPECT_EQ(QueryOption(store, nullptr), nullptr);
 }
 
 TEST(QueryItems, OptionValuesPointIntoTheStoredItems) {
-    QueryStringScope scope("date&style=red");
-    LoadQueryItems();
-    EXPECT_EQ(QueryOption("style"), QueryItemAt(2) + 6);
+    QueryItems store;
+    LoadQueryItems(store, "date&style=red");
+    EXPECT_EQ(QueryOption(store, "style"), QueryItemAt(store, 2) + 6);
 }
 
 TEST(QueryItems, AbsentOrEmptyQueryGivesNothingWhateverIsAsked) {
     for (const char* query : {static_cast<const char*>(nullptr), ""}) {
-        QueryStringScope scope(query);
-        EXPECT_EQ(LoadQueryItems(), 0);
+        QueryItems store;
+        EXPECT_EQ(LoadQueryItems(store, query), 0);
         for (int round = 0; round < 3; ++round) {
-            EXPECT_EQ(QueryItemAt(1), nullptr);
-            EXPECT_EQ(QueryOption("unit"), nullptr);
-            EXPECT_EQ(QueryOption(""), nullptr);
-            EXPECT_EQ(QueryItemCount(), 0);
+            EXPECT_EQ(QueryItemAt(store, 1), nullptr);
+            EXPECT_EQ(QueryOption(store, "unit"), nullptr);
+            EXPECT_EQ(QueryOption(store, ""), nullptr);
+            EXPECT_EQ(QueryItemCount(store), 0);
         }
     }
 }
 
-TEST(QueryItems, GettersLoadWhileNoLoadHasFoundAnItem) {
-    QueryStringScope scope(nullptr);
-    EXPECT_EQ(LoadQueryItems(), 0);
-    EXPECT_EQ(QueryItemCount(), 0);
-    QueryStringScope::Set("x=1&y");
-    EXPECT_EQ(QueryItemCount(), 0);  // counting does not load
-    EXPECT_STREQ(QueryOption("x"), "1");
-    EXPECT_EQ(QueryItemCount(), 2);
-
-    QueryStringScope::Set(nullptr);
-    EXPECT_EQ(LoadQueryItems(), 0);
-    QueryStringScope::Set("first");
-    EXPECT_STREQ(QueryItemAt(1), "first");
+TEST(QueryItems, AStoreNeverLoadedHoldsNothing) {
+    QueryItems store;
+    EXPECT_EQ(QueryItemCount(store), 0);
+    EXPECT_EQ(QueryItemAt(store, 1), nullptr);
+    EXPECT_EQ(QueryOption(store, "unit"), nullptr);
 }
 
-TEST(QueryItems, HeldItemsStayUntilTheNextExplicitLoad) {
-    QueryStringScope scope("a=1&b");
-    ASSERT_EQ(LoadQueryItems(), 2);
-    QueryStringScope::Set("c=3");
-    EXPECT_STREQ(QueryItemAt(1), "a=1");
-    EXPECT_STREQ(QueryOption("a"), "1");
-    EXPECT_EQ(QueryOption("c"), nullptr);
+TEST(QueryItems, HeldItemsStayUntilTheNextLoadOfTheSameStore) {
+    QueryItems first;
+    ASSERT_EQ(LoadQueryItems(first, "a=1&b"), 2);
+    // Another request's store does not touch this one.
+    QueryItems second;
+    ASSERT_EQ(LoadQueryItems(second, "c=3"), 1);
+    EXPECT_STREQ(QueryItemAt(first, 1), "a=1");
+    EXPECT_STREQ(QueryOption(first, "a"), "1");
+    EXPECT_EQ(QueryOption(first, "c"), nullptr);
 
-    EXPECT_EQ(LoadQueryItems(), 1);
-    EXPECT_EQ(HeldItems(), std::vector<std::string>{"c=3"});
+    EXPECT_EQ(LoadQueryItems(first, "c=3"), 1);
+    EXPECT_EQ(HeldItems(first), std::vector<std::string>{"c=3"});
 
     // A load that finds nothing empties the store.
-    QueryStringScope::Set("");
-    EXPECT_EQ(LoadQueryItems(), 0);
-    EXPECT_EQ(QueryItemCount(), 0);
-    EXPECT_EQ(QueryItemAt(1), nullptr);
+    EXPECT_EQ(LoadQueryItems(first, ""), 0);
+    EXPECT_EQ(QueryItemCount(first), 0);
+    EXPECT_EQ(QueryItemAt(first, 1), nullptr);
+}
+
+TEST(QueryItems, AMovedStoreTakesTheItems) {
+    QueryItems first;
+    LoadQueryItems(first, "a&b=2");
+    QueryItems second(std::move(first));
+    EXPECT_EQ(QueryItemCount(first), 0);
+    EXPECT_EQ(HeldItems(second), (std::vector<std::string>{"a", "b=2"}));
+    QueryItems third;
+    LoadQueryItems(third, "x&y&z");
+    third = std::move(second);
+    EXPECT_EQ(HeldItems(third), (std::vector<std::string>{"a", "b=2"}));
 }
 
 TEST(QueryItems, ReloadingManyTimesKeepsOnlyTheLatestItems) {
     // Under the leak checker this shows that replaced items are released.
     const std::string wide = Joined(255, std::string(300, 'w'));
-    QueryStringScope scope(wide.c_str());
+    QueryItems store;
     for (int round = 0; round < 20; ++round) {
-        ASSERT_EQ(LoadQueryItems(), 255);
+        ASSERT_EQ(LoadQueryItems(store, wide.c_str()), 255);
     }
-    EXPECT_EQ(std::string(QueryItemAt(1)), std::string(256, 'w'));
-    EXPECT_EQ(std::string(QueryItemAt(255)), std::string(300, 'w') + "255");
+    EXPECT_EQ(std::string(QueryItemAt(store, 1)), std::string(256, 'w'));
+    EXPECT_EQ(std::string(QueryItemAt(store, 255)), std::string(300, 'w') + "255");
 }
 
 TEST(QueryItems, AVeryLongQueryIsSplitWithoutLoss) {
     std::string query = "2019/12/25&style=" + std::string(1 << 20, 's');
-    QueryStringScope scope(query.c_str());
-    ASSERT_EQ(LoadQueryItems(), 2);
-    EXPECT_EQ(strlen(QueryOption("style")), static_cast<size_t>(1 << 20));
+    QueryItems store;
+    ASSERT_EQ(LoadQueryItems(store, query.c_str()), 2);
+    EXPECT_EQ(strlen(QueryOption(store, "style")), static_cast<size_t>(1 << 20));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/count_unit.h"
 #include "app/request.h"
 #include "app/target_date.h"
 
@@ -62,8 +63,7 @@ TEST(ReadTargetDate, AcceptedAndRefusedFormsOn22July2019) {
     for (const DateCase& c : cases) {
         Request request = StartedOn(2019, 7, 22);
         request.commandText = c.text;
-        ReadTargetDate(&request);
-        EXPECT_EQ(request.dateValid, c.valid) << c.text;
+        EXPECT_EQ(ReadTargetDate(&request), c.valid) << c.text;
         EXPECT_EQ(request.targetYear, c.year) << c.text;
         EXPECT_EQ(request.targetMonth, c.month) << c.text;
         EXPECT_EQ(request.targetDay, c.day) << c.text;
