@@ -147,8 +147,12 @@ int DrawPicture(Request& request) {
 
 }  // namespace
 
-int RunZendal(int argcGiven, char** argvGiven) {
-    const ServerInput input(argcGiven, argvGiven);
+int RunZendal(int argc, char** argv) {
+    const ServerInput input(argc, argv);
+    return AnswerRequest(input);
+}
+
+int AnswerRequest(const ServerInput& input) {
     const int argc = input.Argc();
     char** const argv = input.Argv();
 

@@ -4,16 +4,19 @@
 
 namespace {
 
-const char* Variable(const char* name) {
+const char* ProcessVariable(void*, const char* name) {
     return getenv(name);
 }
 
 }  // namespace
 
-ServerInput::ServerInput(int argcGiven, char** argvGiven)
-    : isCgi(Variable("SCRIPT_NAME") != nullptr),
-      hasQuery(Variable("QUERY_STRING") != nullptr),
-      query(hasQuery ? Variable("QUERY_STRING") : ""),
+ServerInput::ServerInput(int argcGiven, char** argvGiven) : ServerInput(argcGiven, argvGiven, ProcessVariable, nullptr) {
+}
+
+ServerInput::ServerInput(int argcGiven, char** argvGiven, VariableLookup lookup, void* context)
+    : isCgi(lookup(context, "SCRIPT_NAME") != nullptr),
+      hasQuery(lookup(context, "QUERY_STRING") != nullptr),
+      query(hasQuery ? lookup(context, "QUERY_STRING") : ""),
       argc(argcGiven),
       argv(argvGiven),
       // Words are built only for a CGI run that a server started without

@@ -6,7 +6,9 @@
 //   - The command line (section 4.4): for a search query (no unencoded '=')
 //     a server should pass the query's words; when it passed none, they are
 //     built from QUERY_STRING, so every server is answered alike.
-// Nothing else in the program reads the environment.
+// Nothing else in the program reads the environment. A FastCGI request
+// carries the same variables as its parameters (FastCGI specification,
+// FCGI_PARAMS), which take the place of the process environment.
 #ifndef ZENDAL_CGI_SERVER_INPUT_H
 #define ZENDAL_CGI_SERVER_INPUT_H
 
@@ -14,12 +16,17 @@
 
 #include "cgi/search_words.h"
 
+// Looks up one variable of a request's environment; null when it is not set.
+using VariableLookup = const char* (*)(void* context, const char* name);
+
 class ServerInput {
 public:
-    // Reads the environment and takes the words (argv[0] is the program
-    // path). argv is borrowed and must outlive the input; it may be
+    // Reads the process environment and takes the words (argv[0] is the
+    // program path). argv is borrowed and must outlive the input; it may be
     // rewritten in place by the caller.
     ServerInput(int argc, char** argv);
+    // The same from another environment: a FastCGI request's parameters.
+    ServerInput(int argc, char** argv, VariableLookup lookup, void* context);
     ServerInput(const ServerInput&) = delete;
     ServerInput& operator=(const ServerInput&) = delete;
 

@@ -99,6 +99,22 @@ void StdoutFlush();
 // Whether standard output is a terminal (a console on Windows).
 bool StdoutIsTerminal();
 
+// Where standard output's bytes go. A long-running mode (FastCGI) answers
+// each request on a stream of its own: while a sink is set, every byte that
+// would go to standard output goes to it instead, after the same text-mode
+// translation. Null restores standard output. The sink must outlive its use.
+struct OutputSink {
+    void* context;
+    void (*write)(void* context, const void* data, size_t length);
+    void (*flush)(void* context);
+};
+void SetStdoutSink(const OutputSink* sink);
+
+// Whether standard input is a listening socket: the FastCGI convention, by
+// which a process manager (spawn-fcgi, Apache's mod_fcgid, lighttpd) hands
+// its program the socket to accept requests on. Always false on Windows.
+bool StdinIsListeningSocket();
+
 // --- Process -----------------------------------------------------------
 
 // Ends the process with the given code after flushing standard output. On

@@ -2,6 +2,7 @@
 // built from the C library and POSIX calls.
 #include "platform/platform.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -133,6 +134,20 @@ long long FileSizeByName(const char* name) {
     return static_cast<long long>(info.st_size);
 }
 
+static const OutputSink* outputSink = nullptr;
+
+void SetStdoutSink(const OutputSink* sink) {
+    outputSink = sink;
+}
+
+static void Emit(const void* data, size_t len) {
+    if (outputSink != nullptr) {
+        outputSink->write(outputSink->context, data, len);
+    } else {
+        fwrite(data, 1, len, stdout);
+    }
+}
+
 // Standard output acts as a Windows text-mode stream: each line feed written
 // as text goes out as CR LF, so both builds answer with the same bytes.
 void StdoutWriteTextN(const char* text, size_t len) {
@@ -143,14 +158,14 @@ void StdoutWriteTextN(const char* text, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         if (text[i] == '\n') {
             if (i > start) {
-                fwrite(text + start, 1, i - start, stdout);
+                Emit(text + start, i - start);
             }
-            fwrite("\r\n", 1, 2, stdout);
+            Emit("\r\n", 2);
             start = i + 1;
         }
     }
     if (len > start) {
-        fwrite(text + start, 1, len - start, stdout);
+        Emit(text + start, len - start);
     }
 }
 
@@ -158,11 +173,21 @@ void StdoutWriteBinary(const void* data, size_t len) {
     if (data == nullptr || len == 0) {
         return;
     }
-    fwrite(data, 1, len, stdout);
+    Emit(data, len);
 }
 
 void StdoutFlush() {
-    fflush(stdout);
+    if (outputSink != nullptr) {
+        outputSink->flush(outputSink->context);
+    } else {
+        fflush(stdout);
+    }
+}
+
+bool StdinIsListeningSocket() {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    return getsockopt(STDIN_FILENO, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0;
 }
 
 bool StdoutIsTerminal() {

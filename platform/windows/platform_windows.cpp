@@ -137,6 +137,14 @@ void StdoutFlush() {
     fflush(stdout);
 }
 
+void SetStdoutSink(const OutputSink*) {
+    // The Windows build answers one request per process: standard output it is.
+}
+
+bool StdinIsListeningSocket() {
+    return false;
+}
+
 bool StdoutIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
