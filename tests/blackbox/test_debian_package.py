@@ -10,6 +10,7 @@ import gzip
 import os
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -147,6 +148,18 @@ def package_state():
     return query.stdout.strip() if query.returncode == 0 and query.stdout.strip() else "not-installed"
 
 
+def dpkg(*words):
+    """dpkg with words, waiting for a package manager that holds dpkg's lock
+    (an apt run elsewhere on the machine) instead of failing on it."""
+    deadline = time.monotonic() + 300
+    while True:
+        run = subprocess.run(["dpkg", *words], stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=300)
+        if run.returncode == 0 or "lock" not in run.stderr or time.monotonic() > deadline:
+            return run
+        time.sleep(2)
+
+
 @pytest.fixture
 def installed_package(package, contents):
     """The package installed with dpkg -i; purged afterwards, whatever happened."""
@@ -157,13 +170,11 @@ def installed_package(package, contents):
         pytest.skip("a zendal package is on this machine already; the test leaves it alone")
     existed_before = {path for path in contents if os.path.lexists(path)}
     try:
-        run = subprocess.run(["dpkg", "-i", str(package)], stdin=subprocess.DEVNULL,
-                             capture_output=True, text=True, timeout=300)
+        run = dpkg("-i", str(package))
         assert run.returncode == 0, run.stdout + run.stderr
         yield existed_before
     finally:
-        subprocess.run(["dpkg", "--purge", "zendal"], stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=300)
+        dpkg("--purge", "zendal")
 
 
 def test_installed_package_serves_through_its_apache_configuration_and_purges_clean(
@@ -188,8 +199,7 @@ def test_installed_package_serves_through_its_apache_configuration_and_purges_cl
         finally:
             remove_server_root(server)
 
-    purge = subprocess.run(["dpkg", "--purge", "zendal"], stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True, timeout=300)
+    purge = dpkg("--purge", "zendal")
     assert purge.returncode == 0, purge.stdout + purge.stderr
     assert package_state() == "not-installed"
     left = sorted(path for path in owned | set(contents)
