@@ -78,9 +78,11 @@ void StartSelfTest(Request& request) {
     request.stopwatch.Start();
 }
 
-// The options of a CGI request: "unit" (weeks, months, years) and "style".
+// The options of a CGI request: "unit" (weeks, months, years), "format"
+// (bmp, png) and "style".
 void ReadQueryOptions(Request& request) {
     request.unit = UnitNamed(QueryOption(request.queryItems, "unit"));
+    request.format = PictureFormatNamed(QueryOption(request.queryItems, "format"));
     ChooseStyleFolder(request, QueryOption(request.queryItems, "style"));
 }
 

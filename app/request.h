@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "cgi/answer.h"
 #include "cgi/paths.h"
 #include "cgi/query_items.h"
 #include "util/stopwatch.h"
@@ -43,6 +44,7 @@ struct Request {
     const char* commandText = nullptr;  // borrowed: a command-line word or a query item
     Command command = Command::Usage;
     CountUnit unit = CountUnit::Days;
+    PictureFormat format = PictureFormat::Bmp;  // the "format" option
     const char* styleOption = nullptr;  // borrowed from queryItems: the raw "style" value
     int32_t targetYear = 2012;
     int32_t targetMonth = 12;

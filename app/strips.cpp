@@ -6,10 +6,12 @@
 #include <string>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/png_writer.h"
 #include "cgi/answer.h"
 #include "cgi/paths.h"
 #include "platform/platform.h"
 #include "util/strings.h"
+#include "util/text.h"
 
 namespace {
 
@@ -120,12 +122,22 @@ StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece) {
     return StripOutcome::Sent;
 }
 
-StripOutcome SendPicture(const BitmapImage& result) {
+PictureFormat PictureFormatNamed(const char* value) {
+    return EqualsNoCase(value, "png") ? PictureFormat::Png : PictureFormat::Bmp;
+}
+
+StripOutcome SendPicture(const BitmapImage& result, PictureFormat format) {
     std::string bytes;
-    if (!result.AppendBmpTo(bytes)) {
+    if (format == PictureFormat::Png) {
+        // A result the writer finds unusable (the joins never make one) is
+        // sent as a result without pixels is: the header alone.
+        if (AppendPngTo(result, bytes).status == BitmapStatus::OutOfMemory) {
+            return ShowOutOfMemoryPage();
+        }
+    } else if (!result.AppendBmpTo(bytes)) {
         return ShowOutOfMemoryPage();
     }
-    SendImageAnswer(bytes);
+    SendImageAnswer(bytes, format);
     return StripOutcome::Sent;
 }
 
@@ -186,7 +198,7 @@ StripOutcome DrawTimeStrip(const Request& request) {
     BitmapImage pieces[8];
     BitmapImage result;
     StripOutcome outcome = JoinCharacters(request, characters, 8, SeparatorAtTwoAndFive, TIME_RULES, pieces, result);
-    return outcome == StripOutcome::Sent ? SendPicture(result) : outcome;
+    return outcome == StripOutcome::Sent ? SendPicture(result, request.format) : outcome;
 }
 
 StripOutcome DrawDateStrip(const Request& request) {
@@ -197,7 +209,7 @@ StripOutcome DrawDateStrip(const Request& request) {
     BitmapImage pieces[10];
     BitmapImage result;
     StripOutcome outcome = JoinCharacters(request, characters, 10, SeparatorAtTwoAndFive, DATE_RULES, pieces, result);
-    return outcome == StripOutcome::Sent ? SendPicture(result) : outcome;
+    return outcome == StripOutcome::Sent ? SendPicture(result, request.format) : outcome;
 }
 
 StripOutcome DrawVersionStrip(const Request& request) {
@@ -206,7 +218,7 @@ StripOutcome DrawVersionStrip(const Request& request) {
     BitmapImage result;
     StripOutcome outcome = JoinCharacters(request, version, static_cast<int>(strlen(version)), SeparatorAtDot,
                                           VERSION_RULES, pieces, result);
-    return outcome == StripOutcome::Sent ? SendPicture(result) : outcome;
+    return outcome == StripOutcome::Sent ? SendPicture(result, request.format) : outcome;
 }
 
 StripOutcome DrawNumberStrip(Request& request) {
@@ -224,7 +236,7 @@ StripOutcome DrawNumberStrip(Request& request) {
         return outcome;
     }
     if (request.runMode != RunMode::SelfTest) {
-        return SendPicture(result);
+        return SendPicture(result, request.format);
     }
     uint32_t start = request.stopwatch.StartMs();
     uint32_t now = request.stopwatch.NowMs();

@@ -36,10 +36,15 @@ int StripExitCode(StripOutcome outcome);
 // OutOfMemoryPage. Any other refusal leaves the piece out and gives Sent.
 StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece);
 
-// The picture answer: "Content-type: image/bmp " and a blank line, then the
-// BMP bytes of result untranslated (the header alone for a result without
-// pixels). Without memory for the bytes, the out-of-memory answer instead.
-StripOutcome SendPicture(const BitmapImage& result);
+// The format named by the "format" option's value (any case): "png" gives
+// Png; "bmp", anything else, an empty value or none gives Bmp.
+PictureFormat PictureFormatNamed(const char* value);
+
+// The picture answer (see SendImageAnswer): the header line of format and a
+// blank line, then the BMP or PNG bytes of result untranslated (the header
+// alone for a result without pixels, in either format). Without memory for
+// the bytes, the out-of-memory answer instead.
+StripOutcome SendPicture(const BitmapImage& result, PictureFormat format = PictureFormat::Bmp);
 
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the
 // image error page.

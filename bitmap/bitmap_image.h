@@ -188,6 +188,8 @@ public:
     // The pixel rows held in memory (converted or result images), bottom row
     // first, RowSize bytes each; null when the image holds none.
     const uint8_t* Pixels() const { return pixels; }
+    // Bytes of the block at Pixels() as allocated; 0 when there is none.
+    size_t PixelBytes() const { return pixelsBytes; }
     // Room for one stored row of the open file; null when not loaded.
     const uint8_t* RowBuffer() const { return rowBuffer; }
 

@@ -8,10 +8,10 @@ void SendHtmlAnswer(const std::string& body) {
     StdoutFlush();
 }
 
-void SendImageAnswer(const std::string& picture) {
+void SendImageAnswer(const std::string& picture, PictureFormat format) {
     // The header is text and the picture binary: on Windows standard output
     // changes mode between them, so the header goes out first.
-    StdoutWriteText("Content-type: image/bmp \n\n");
+    StdoutWriteText(format == PictureFormat::Png ? "Content-type: image/png\n\n" : "Content-type: image/bmp \n\n");
     StdoutFlush();
     StdoutWriteBinary(picture.data(), picture.size());
     StdoutFlush();

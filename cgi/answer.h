@@ -13,9 +13,13 @@
 // feed goes out as CR LF); flushed.
 void SendHtmlAnswer(const std::string& body);
 
-// "Content-type: image/bmp " (the blank before the line end is part of the
-// answer), a blank line, then the bytes of the picture file untranslated;
-// flushed. An empty picture gives the header alone.
-void SendImageAnswer(const std::string& picture);
+// The file formats a picture answer can be sent in.
+enum class PictureFormat { Bmp, Png };
+
+// The picture's header line, a blank line, then the bytes of the picture
+// file untranslated; flushed. An empty picture gives the header alone. The
+// header line is "Content-type: image/bmp " for Bmp (the blank before the
+// line end is part of the answer) and "Content-type: image/png" for Png.
+void SendImageAnswer(const std::string& picture, PictureFormat format = PictureFormat::Bmp);
 
 #endif

@@ -74,6 +74,23 @@ def decode_bmp_answer(body):
         return picture.convert("RGB")
 
 
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+PNG_END = b"\0\0\0\0IEND\xaeB`\x82"
+
+
+def decode_png_answer(body):
+    """Checks that an answer body is one whole PNG file and decodes it to RGB.
+
+    The file must begin with the PNG signature and end with the IEND chunk.
+    """
+    assert body[:8] == PNG_SIGNATURE, "answer is no PNG: %r" % body[:80]
+    assert body.endswith(PNG_END), "answer does not end with IEND: %r" % body[-40:]
+    with Image.open(io.BytesIO(body)) as picture:
+        assert picture.format == "PNG"
+        picture.load()
+        return picture.convert("RGB")
+
+
 def same_pixels(a, b):
     return a.size == b.size and a.tobytes() == b.tobytes()
 

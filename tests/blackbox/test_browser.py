@@ -5,11 +5,15 @@ Chromium prints when the page has settled (--dump-dom).
 
 An image counts as shown when the browser decoded it: img.decode() resolved
 and its natural width and height are those of the strip the program draws.
+PNG answers are checked closer: the page draws each picture on a canvas and
+reports its pixels, which must be those of the strip and of the BMP answer.
 """
 
+import base64
 import contextlib
 import datetime
 import html
+import json
 import os
 import re
 import shutil
@@ -137,3 +141,90 @@ def test_browser_decodes_count_and_time(zendal_server):
     # The help page is HTML, not a picture: the browser must not take it for one,
     # which shows that the checks above look at real decoding.
     assert report["help"] == ("failed", 0, 0), report
+
+
+# Each picture is drawn on a canvas of its natural size and read back; the
+# page reports its RGB bytes in base64 and whether any pixel was not opaque.
+PIXELS_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>zendal pixels in a browser</title></head>
+<body>
+<pre id="report">pending</pre>
+<script>
+var sources = %(sources)s;
+function readPixels(name, source) {
+  var img = new Image();
+  img.src = source;
+  return img.decode().then(function () {
+    var canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    var context = canvas.getContext("2d");
+    context.drawImage(img, 0, 0);
+    var data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    var rgb = "";
+    var opaque = true;
+    for (var i = 0; i < data.length; i += 4) {
+      rgb += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+      opaque = opaque && data[i + 3] === 255;
+    }
+    return name + " decoded " + img.naturalWidth + " " + img.naturalHeight + " " +
+           (opaque ? "opaque" : "translucent") + " " + btoa(rgb);
+  }, function () { return name + " failed 0 0 - -"; });
+}
+window.addEventListener("load", function () {
+  Promise.all(Object.keys(sources).map(function (name) {
+    return readPixels(name, sources[name]);
+  })).then(function (lines) {
+    document.getElementById("report").textContent = "done\\n" + lines.join("\\n");
+  });
+});
+</script>
+</body></html>
+"""
+
+
+def test_browser_shows_png_answers_with_the_pixels_of_the_bmp_answers(zendal_server):
+    digit_folder = os.path.join(zendal_server.root, "cgi-bin", "digits")
+    styles = [""] + sorted(entry for entry in os.listdir(digit_folder)
+                           if os.path.isdir(os.path.join(digit_folder, entry)))
+    sources = {"help-png": "/cgi-bin/zendal?format=png"}
+    for style in styles:
+        option = "&style=" + style if style else ""
+        sources["version-png-" + style] = "/cgi-bin/zendal?version%s&format=png" % option
+        sources["version-bmp-" + style] = "/cgi-bin/zendal?version%s&x" % option
+    count = "/cgi-bin/zendal?%s&unit=weeks" % TARGET.strftime("%Y/%m/%d")
+    sources["count-png"] = count + "&format=png"
+    sources["count-bmp"] = count
+    path = zendal_server.add_page("pixels.html", PIXELS_PAGE % {"sources": json.dumps(sources)})
+
+    before = datetime.date.today()
+    dom = dump_dom(zendal_server.url(path))
+    after = datetime.date.today()
+    found = re.search(r'<pre id="report">(.*?)</pre>', dom, re.DOTALL)
+    assert found, "no report element in the DOM:\n" + dom[-3000:]
+    lines = html.unescape(found.group(1)).split("\n")
+    assert lines[0] == "done", "the page did not finish its report:\n" + found.group(1)[:3000]
+    report = {}
+    for line in lines[1:]:
+        name, state, width, height, alpha, data = line.split(" ")
+        report[name] = (state, (int(width), int(height)), alpha,
+                        base64.b64decode(data) if state == "decoded" else None)
+
+    # The help page is HTML whatever the format: no picture for the browser.
+    assert report["help-png"][0] == "failed", report["help-png"][:3]
+
+    def expected(style, texts):
+        pictures = strips.load_digit_pictures(os.path.join(digit_folder, style) if style else digit_folder)
+        return [strips.joined_strip(text, pictures) for text in texts]
+
+    def shown_as_one_of(name, candidates):
+        state, size, alpha, data = report[name]
+        assert (state, alpha) == ("decoded", "opaque"), (name, report[name][:3])
+        assert any(size == c.size and data == c.tobytes() for c in candidates), (
+            "%s: the browser shows %dx%d pixels that are no expected strip" % ((name,) + size))
+        assert data == report[name.replace("-png", "-bmp")][3], name + ": PNG and BMP pixels differ"
+
+    for style in styles:
+        shown_as_one_of("version-png-" + style, expected(style, ["1.13"]))
+    counts = {str(max(0, (TARGET - day).days) // 7) for day in (before, after)}
+    shown_as_one_of("count-png", expected("", sorted(counts)))

@@ -106,9 +106,10 @@ def test_control_fields(control):
     assert control["Version"] == VERSION
     assert control["Section"] == "web"
     assert control["Priority"] == "optional"
-    # The C++ runtime is linked in: the C library is all the program needs.
+    # The C++ runtime is linked in: the C library and zlib (for PNG answers)
+    # are all the program needs.
     depends = [item.strip() for item in control["Depends"].split(",")]
-    assert [re.sub(r"\s*\(.*\)", "", item) for item in depends] == ["libc6"], control["Depends"]
+    assert sorted(re.sub(r"\s*\(.*\)", "", item) for item in depends) == ["libc6", "zlib1g"], control["Depends"]
     assert "\n" not in control["Description"]
 
 

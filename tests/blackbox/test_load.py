@@ -3,7 +3,8 @@
 Eight client threads send a fixed, seeded mix of requests to an Apache on
 127.0.0.1: day counts in every unit and date form, every shipped style, the
 version, the time, the date, random numbers, the help page (with and without
-its body) and a style folder that does not exist. Every answer is checked in
+its body), a style folder that does not exist, and PNG answers of each strip
+mixed in among them. Every answer is checked in
 full against what its request must give, and every request must be answered:
 the run passes only with "N of N correct answers". Apache's access log must
 show each request once, answered with 200, and its error log nothing of a
@@ -46,6 +47,9 @@ UNITS = ("days", "weeks", "months", "years")
 RANDOM_HIGHEST = 99998
 
 HELP_BODY = HELP_PAGE[len(HTML_HEADER):]
+
+# What each decoder accepts, for the reasons of failures.
+FORMAT_NAMES = {strips.decode_bmp_answer: "24-bit BMP", strips.decode_png_answer: "PNG"}
 EMPTY_HELP_BODY = b"<html></html>"
 
 # Error log lines that tell of a fault in a CGI run: a sanitizer report, a
@@ -88,32 +92,33 @@ class Expectations:
                 self._strips[key] = found
         return found
 
-    def check_strip(self, body, style, texts):
-        """None when body is the BMP strip of one of texts in style, else why not."""
+    def check_strip(self, body, style, texts, decode=strips.decode_bmp_answer):
+        """None when body is the strip of one of texts in style, in the file
+        format decode reads (BMP unless told), else why not."""
         with self._lock:
-            if any(self._verified.get((style, text)) == body for text in texts):
+            if any(self._verified.get((style, text, decode)) == body for text in texts):
                 return None
         try:
-            picture = strips.decode_bmp_answer(body)
-        except AssertionError as error:
-            return "no complete 24-bit BMP: %s" % error
+            picture = decode(body)
+        except (AssertionError, OSError) as error:
+            return "no complete %s: %s" % (FORMAT_NAMES[decode], error)
         pixels = picture.tobytes()
         for text in texts:
             if self._strip_bytes(style, text) == (picture.size, pixels):
                 with self._lock:
-                    self._verified[(style, text)] = body
+                    self._verified[(style, text, decode)] = body
                 return None
         separator = next((c for c in "".join(texts) if c in strips.SEPARATORS), ":")
         read = strips.read_strip(picture, self.pictures[style], strips.DIGITS + separator)
         return "strip %dx%d reads %r, expected one of %r" % (
             picture.width, picture.height, read, texts)
 
-    def read_number(self, body, style):
-        """The number a BMP strip of digit pictures shows, or a reason it shows none."""
+    def read_number(self, body, style, decode=strips.decode_bmp_answer):
+        """The number a strip of digit pictures shows, or a reason it shows none."""
         try:
-            picture = strips.decode_bmp_answer(body)
-        except AssertionError as error:
-            return None, "no complete 24-bit BMP: %s" % error
+            picture = decode(body)
+        except (AssertionError, OSError) as error:
+            return None, "no complete %s: %s" % (FORMAT_NAMES[decode], error)
         text = strips.read_strip(picture, self.pictures[style], alphabet=strips.DIGITS)
         if text is None:
             return None, "the %dx%d strip is no row of digit pictures" % picture.size
@@ -221,11 +226,11 @@ def request_kinds(expect, styles, today):
                           strip_check(style, lambda clock: [
                               day.strftime("%d/%m/%Y") for day in clock.days()])))
 
-    def random_check(style, unit):
+    def random_check(style, unit, decode=strips.decode_bmp_answer):
         highest = in_unit(RANDOM_HIGHEST, unit)
 
         def check(answer, clock):
-            text, problem = expect.read_number(answer.body, style)
+            text, problem = expect.read_number(answer.body, style, decode)
             if problem:
                 return problem
             if text != str(int(text)) or not 0 <= int(text) <= highest:
@@ -257,12 +262,38 @@ def request_kinds(expect, styles, today):
     for word in ("version", "date"):
         kinds.append(Kind("missing style", "%s?%s&style=%s" % (PROGRAM, word, MISSING_STYLE),
                           "image/bmp", exact_body(b"")))
+
+    # PNG answers: each strip in each style, the count in a unit that turns
+    # with the style; the pages around them stay HTML, and a strip with
+    # nothing joined is the PNG header alone.
+    png = strips.decode_png_answer
+    for turn, style in enumerate(all_styles):
+        unit = UNITS[turn % len(UNITS)]
+        path = "%s?%s&unit=%s&format=png%s" % (PROGRAM, far.strftime("%Y/%m/%d"), unit, style_query(style))
+        kinds.append(Kind("png", path, "image/png",
+                          lambda answer, clock, style=style, unit=unit: expect.check_strip(
+                              answer.body, style, counts(far, unit)(clock), png)))
+        for word, texts in (("version", lambda clock: [VERSION_TEXT]),
+                            ("time", lambda clock: clock.times()),
+                            ("date", lambda clock: [day.strftime("%d/%m/%Y") for day in clock.days()])):
+            path = "%s?%s&format=PNG%s" % (PROGRAM, word, style_query(style))
+            kinds.append(Kind("png", path, "image/png",
+                              lambda answer, clock, style=style, texts=texts: expect.check_strip(
+                                  answer.body, style, texts(clock), png)))
+        path = "%s?random&unit=%s&format=png%s" % (PROGRAM, unit, style_query(style))
+        kinds.append(Kind("png", path, "image/png", random_check(style, unit, png)))
+    kinds.append(Kind("png", PROGRAM + "?hello&format=png", "text/html", exact_body(HELP_BODY)))
+    kinds.append(Kind("png", "%s?%s&style=%s&format=png" % (PROGRAM, far.strftime("%Y/%m/%d"), MISSING_STYLE),
+                      "text/html", missing_picture_check(
+                          lambda clock: [t[0] for t in counts(far, "days")(clock)])))
+    kinds.append(Kind("png", "%s?version&style=%s&format=png" % (PROGRAM, MISSING_STYLE),
+                      "image/png", exact_body(b"")))
     return kinds
 
 
 # Share of the requests each group gets.
 GROUP_WEIGHTS = {"count": 30, "version": 10, "time": 10, "date": 10, "random": 15,
-                 "help": 15, "missing style": 10}
+                 "help": 15, "missing style": 10, "png": 20}
 
 
 def request_plan(kinds, count):

@@ -90,6 +90,8 @@ def cgi_both(installed_pair, wine_env, query, *words):
     ("1225", [], 0),
     ("2035/12/31&style=nosuch", [], 0),           # a missing digit picture
     ("2035/12/31&style=big", [], 255),            # a join over the size limit
+    ("2035/12/31&style=big&format=png", [], 255),
+    ("version&style=nosuch&format=png", [], 0),   # nothing joined: the PNG header alone
 ])
 def test_cgi_answers_alike(installed_pair, wine_env, query, words, expected_code):
     linux, windows = cgi_both(installed_pair, wine_env, query, *words)
@@ -97,4 +99,32 @@ def test_cgi_answers_alike(installed_pair, wine_env, query, words, expected_code
     assert windows.returncode == expected_code
     assert linux.stdout, linux.stderr
     # The error page names the picture from digits\ on, so even it is equal.
+    assert windows.stdout == linux.stdout
+
+
+def many_colour_digits(folder):
+    """A style of more than 256 colours in every picture: its PNG is RGB."""
+    from PIL import Image
+    folder.mkdir()
+    for number, name in enumerate([*"0123456789", "separator"]):
+        picture = Image.new("RGB", (20, 30))
+        picture.putdata([(number * 20, (x * 13) % 256, (y * 9 + x) % 256)
+                         for y in range(30) for x in range(20)])
+        picture.save(folder / f"{name}.bmp")
+
+
+# The PNG file comes from the same zlib version on both systems, statically
+# linked into the .exe: the answers are the same bytes.
+@pytest.mark.parametrize("query", [
+    "2035/12/31&unit=weeks&format=png",           # indexed, the default style
+    "2035/12/31&style=mono&format=png",           # indexed at 1 bit
+    "version&style=blue&format=PNG",
+    "2035/12/31&style=many&format=png",           # RGB, filtered rows
+])
+def test_png_answers_alike(installed_pair, wine_env, query):
+    for program in installed_pair.values():
+        many_colour_digits(program.parent / "digits" / "many")
+    linux, windows = cgi_both(installed_pair, wine_env, query)
+    assert linux.returncode == windows.returncode == 0
+    assert linux.stdout.startswith(b"Content-type: image/png\r\n\r\n\x89PNG\r\n\x1a\n"), linux.stdout[:80]
     assert windows.stdout == linux.stdout

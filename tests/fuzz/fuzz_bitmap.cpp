@@ -1,4 +1,5 @@
-// BitmapImage on any picture files: Load, a chain of AppendRight, WriteTo.
+// BitmapImage on any picture files: Load, a chain of AppendRight, WriteTo,
+// and the PNG file of the result.
 //
 // Input layout: the first byte gives the number of pictures (1 to 10); each
 // picture but the last is a 2-byte little-endian length and that many bytes;
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bitmap/bitmap_image.h"
+#include "bitmap/png_writer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -94,5 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string encoded;
     result.AppendBmpTo(encoded);
+    std::string png;
+    AppendPngTo(result, png);
     return 0;
 }
