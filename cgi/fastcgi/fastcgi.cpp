@@ -51,8 +51,9 @@ void WriteToRequest(void* context, const void* data, size_t length) {
     }
 }
 
-void FlushRequest(void* context) {
-    FCGX_FFlush(static_cast<FCGX_Request*>(context)->out);
+// An answer is pushed out whole when its request finishes: a flush in the
+// middle would only cut it into more records and more writes.
+void FlushAtTheEnd(void*) {
 }
 
 }  // namespace
@@ -74,12 +75,11 @@ int ServeFastCgi(const char* programPath, FastCgiHandler handler) {
     // words: a search query's words come from its QUERY_STRING.
     std::string program = programPath != nullptr ? programPath : "";
     char* argv[] = {&program[0], nullptr};
-    const OutputSink sink = {&request, WriteToRequest, FlushRequest};
+    const OutputSink sink = {&request, WriteToRequest, FlushAtTheEnd};
     while (stopRequested == 0 && FCGX_Accept_r(&request) >= 0) {
         SetStdoutSink(&sink);
         const ServerInput input(1, argv, RequestParameter, &request);
         int code = handler(input);
-        FlushRequest(&request);
         SetStdoutSink(nullptr);
         FCGX_SetExitStatus(code, request.out);
         FCGX_Finish_r(&request);
