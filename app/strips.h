@@ -38,7 +38,8 @@ StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece);
 
 // The picture answer: "Content-type: image/bmp " and a blank line, then the
 // BMP bytes of result untranslated (the header alone for a result without
-// pixels). Without memory for the bytes, the out-of-memory answer instead.
+// pixels), built in one block and sent with one write. Without memory for
+// the bytes, the out-of-memory answer instead.
 StripOutcome SendPicture(const BitmapImage& result);
 
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the

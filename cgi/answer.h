@@ -13,9 +13,16 @@
 // feed goes out as CR LF); flushed.
 void SendHtmlAnswer(const std::string& body);
 
+// Starts the bytes of a picture answer in answer (replacing what it held):
 // "Content-type: image/bmp " (the blank before the line end is part of the
-// answer), a blank line, then the bytes of the picture file untranslated;
-// flushed. An empty picture gives the header alone.
-void SendImageAnswer(const std::string& picture);
+// answer) and a blank line, each line ended by CR LF as a text-mode stream
+// would write it. The caller appends the bytes of the picture file and hands
+// the whole to SendImageAnswer. Returns false, with answer empty, when there
+// is no memory for it.
+bool BeginImageAnswer(std::string& answer);
+
+// Sends answer, begun by BeginImageAnswer, untranslated with one write;
+// flushed. Without picture bytes it is the header alone.
+void SendImageAnswer(const std::string& answer);
 
 #endif
