@@ -186,8 +186,7 @@ BgrColour BitmapImage::PaletteColour(int index) const {
     if (index < 0 || index >= tableEntries) {
         return BgrColour{0, 0, 0};
     }
-    const uint8_t* entry = colourTable + 4 * index;
-    return BgrColour{entry[0], entry[1], entry[2]};
+    return BgrColour{colourTable[index][0], colourTable[index][1], colourTable[index][2]};
 }
 
 BitmapResult BitmapImage::Load(const char* name) {
@@ -260,8 +259,10 @@ BitmapResult BitmapImage::Load(const char* name) {
         const uint64_t present = headerEnd < fileBytes ? fileBytes - headerEnd : 0;
         const size_t copied = static_cast<size_t>(wanted < present ? wanted : present);
         tableEntries = 1 << BiBitCount();
-        memcpy(colourTable, fileData + headerEnd, copied);
-        memset(colourTable + copied, 0, 4 * static_cast<size_t>(tableEntries) - copied);
+        // The table as one run of bytes: entries follow one another.
+        uint8_t* const tableBytes = reinterpret_cast<uint8_t*>(colourTable);
+        memcpy(tableBytes, fileData + headerEnd, copied);
+        memset(tableBytes + copied, 0, 4 * static_cast<size_t>(tableEntries) - copied);
     }
 
     // The rows begin where the file header says, unless that points into
@@ -333,32 +334,32 @@ namespace {
 // the first three bytes of its colour-table entry. Every pixel but the last
 // is copied as the whole 4-byte entry, whose fourth byte the next pixel
 // overwrites, so that no byte past the row's 3 * width is written.
-void ConvertRow8(const uint8_t* in, uint8_t* out, uint64_t width, const uint8_t* table) {
+void ConvertRow8(const uint8_t* in, uint8_t* out, uint64_t width, const uint8_t (*table)[4]) {
     const uint8_t* const last = in + (width - 1);
     for (; last - in >= 8; in += 8, out += 24) {
-        memcpy(out, table + 4 * in[0], 4);
-        memcpy(out + 3, table + 4 * in[1], 4);
-        memcpy(out + 6, table + 4 * in[2], 4);
-        memcpy(out + 9, table + 4 * in[3], 4);
-        memcpy(out + 12, table + 4 * in[4], 4);
-        memcpy(out + 15, table + 4 * in[5], 4);
-        memcpy(out + 18, table + 4 * in[6], 4);
-        memcpy(out + 21, table + 4 * in[7], 4);
+        memcpy(out, table[in[0]], 4);
+        memcpy(out + 3, table[in[1]], 4);
+        memcpy(out + 6, table[in[2]], 4);
+        memcpy(out + 9, table[in[3]], 4);
+        memcpy(out + 12, table[in[4]], 4);
+        memcpy(out + 15, table[in[5]], 4);
+        memcpy(out + 18, table[in[6]], 4);
+        memcpy(out + 21, table[in[7]], 4);
     }
     for (; in < last; ++in, out += 3) {
-        memcpy(out, table + 4 * *in, 4);
+        memcpy(out, table[*in], 4);
     }
-    memcpy(out, table + 4 * *in, 3);
+    memcpy(out, table[*in], 3);
 }
 
 // One row of 1- or 4-bit pixels to 24 bits; the leftmost pixel of a byte is
 // in its high bits.
-void ConvertRowPacked(const uint8_t* in, uint8_t* out, uint64_t width, unsigned depth, const uint8_t* table) {
+void ConvertRowPacked(const uint8_t* in, uint8_t* out, uint64_t width, unsigned depth, const uint8_t (*table)[4]) {
     const unsigned perByte = 8 / depth;
     const unsigned mask = (1u << depth) - 1;
     for (uint64_t x = 0; x < width; ++x) {
         const unsigned shift = 8 - depth * static_cast<unsigned>(x % perByte + 1);
-        memcpy(out, table + 4 * ((in[x / perByte] >> shift) & mask), 3);
+        memcpy(out, table[(in[x / perByte] >> shift) & mask], 3);
         out += 3;
     }
 }

@@ -189,7 +189,7 @@ public:
     BgrColour PaletteColour(int index) const;
     // The colour table as read, 4 bytes an entry (PaletteCount of them);
     // null when there is none.
-    const uint8_t* ColourTable() const { return paletteCount > 0 ? colourTable : nullptr; }
+    const uint8_t* ColourTable() const { return paletteCount > 0 ? colourTable[0] : nullptr; }
     // Bytes per stored row, pad bytes included.
     int32_t RowSize() const { return rowSize; }
     // Pad bytes at the end of each row.
@@ -242,11 +242,11 @@ private:
     // The header fields, each as a value of its own type would hold it.
     int64_t fields[FIELD_COUNT];
 
-    // The colour table as read, 4 bytes (blue, green, red, reserved) an
-    // entry, entry v at 4 * v: the conversion's lookup by pixel value. Only
-    // the first tableEntries are set, one for every value a pixel of the
-    // picture's depth can take; those the file does not give are 0.
-    uint8_t colourTable[4 * 256];
+    // The colour table as read (blue, green, red, reserved), indexed by pixel
+    // value: the conversion's lookup. Only the first tableEntries are set,
+    // one for every value a pixel of the picture's depth can take; those
+    // the file does not give are 0.
+    uint8_t colourTable[256][4];
     int32_t tableEntries;
 
     int32_t paletteCount;
