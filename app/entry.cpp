@@ -86,6 +86,14 @@ void ReadQueryOptions(Request& request) {
     ChooseStyleFolder(request, QueryOption(request.queryItems, "style"));
 }
 
+// The CGIHelp switch of zendal.ini, when the file is there and says.
+void ReadCgiHelpSwitch(Request& request) {
+    int iniValue = 0;
+    if (FileExists(request.iniFile) && IniReadBool(request.iniFile, "Config", "CGIHelp", &iniValue) == 1) {
+        request.cgiHelp = iniValue != 0;
+    }
+}
+
 // The command word, when commandText is one; Usage otherwise.
 Command CommandWord(const char* text) {
     if (EqualsNoCase(text, "random")) {
@@ -186,10 +194,6 @@ int AnswerRequest(const ServerInput& input) {
         }
     }
 
-    int iniValue = 0;
-    if (FileExists(request.iniFile) && IniReadBool(request.iniFile, "Config", "CGIHelp", &iniValue) == 1) {
-        request.cgiHelp = iniValue != 0;
-    }
     if (request.runMode == RunMode::Cgi) {
         LoadQueryItems(request.queryItems, input.QueryString());
     }
@@ -219,6 +223,9 @@ int AnswerRequest(const ServerInput& input) {
 
     if (request.command == Command::Usage) {
         if (request.runMode == RunMode::Cgi) {
+            // The CGIHelp switch shapes the help page alone: the INI file is
+            // read for no other answer.
+            ReadCgiHelpSwitch(request);
             PrintCgiHelpPage(request.cgiHelp);
         } else {
             PrintUsage();

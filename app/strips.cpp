@@ -46,14 +46,12 @@ StripOutcome JoinCharacters(const Request& request, const char* characters, int 
         if (name[0] == '\0') {
             continue;
         }
-        if (!fits || !FileExists(name)) {
-            if (rules.missing == OnFailure::Report) {
-                return ShowImageError(ShownName(request, name));
-            }
-            continue;
-        }
-        if (!pieces[i].Load(name).Ok()) {
-            if (rules.unloadable == OnFailure::Report) {
+        // One open reads a picture that is there; only a picture that does
+        // not load is looked up again, to tell a missing one from one that
+        // is there but unusable.
+        if (!fits || !pieces[i].Load(name).Ok()) {
+            const bool missing = !fits || !FileExists(name);
+            if ((missing ? rules.missing : rules.unloadable) == OnFailure::Report) {
                 return ShowImageError(ShownName(request, name));
             }
             continue;
@@ -127,17 +125,20 @@ PictureFormat PictureFormatNamed(const char* value) {
 }
 
 StripOutcome SendPicture(const BitmapImage& result, PictureFormat format) {
-    std::string bytes;
+    std::string answer;
+    if (!BeginImageAnswer(answer, format)) {
+        return ShowOutOfMemoryPage();
+    }
     if (format == PictureFormat::Png) {
         // A result the writer finds unusable (the joins never make one) is
         // sent as a result without pixels is: the header alone.
-        if (AppendPngTo(result, bytes).status == BitmapStatus::OutOfMemory) {
+        if (AppendPngTo(result, answer).status == BitmapStatus::OutOfMemory) {
             return ShowOutOfMemoryPage();
         }
-    } else if (!result.AppendBmpTo(bytes)) {
+    } else if (!result.AppendBmpTo(answer)) {
         return ShowOutOfMemoryPage();
     }
-    SendImageAnswer(bytes, format);
+    SendImageAnswer(answer);
     return StripOutcome::Sent;
 }
 
@@ -174,10 +175,25 @@ bool BuildPictureName(const Request& request, char c, bool separator, char* name
         return true;
     }
     bool styled = request.styleOption != nullptr && request.styleOption[0] != '\0';
-    const char* style = styled ? request.styleFolder : "";
-    int length = separator ? snprintf(name, PATH_BUFFER_SIZE, "%s%sseparator.bmp", request.digitFolder, style)
-                           : snprintf(name, PATH_BUFFER_SIZE, "%s%s%c.bmp", request.digitFolder, style, c);
-    return !request.folderTooLong && length >= 0 && length <= MAX_PATH_LENGTH;
+    const char digitFile[] = {c, '.', 'b', 'm', 'p', '\0'};
+    // The folder, the style folder and the file name, cut to the buffer as
+    // far as they go; a cut name does not fit.
+    const char* const pieces[] = {request.digitFolder, styled ? request.styleFolder : "",
+                                  separator ? "separator.bmp" : digitFile};
+    size_t length = 0;
+    bool cut = false;
+    for (const char* piece : pieces) {
+        size_t pieceLength = strlen(piece);
+        size_t room = static_cast<size_t>(PATH_BUFFER_SIZE - 1) - length;
+        if (pieceLength > room) {
+            pieceLength = room;
+            cut = true;
+        }
+        memcpy(name + length, piece, pieceLength);
+        length += pieceLength;
+    }
+    name[length] = '\0';
+    return !request.folderTooLong && !cut && length <= static_cast<size_t>(MAX_PATH_LENGTH);
 }
 
 StripOutcome ShowImageError(const char* name) {
@@ -189,11 +205,16 @@ StripOutcome ShowImageError(const char* name) {
 }
 
 StripOutcome DrawTimeStrip(const Request& request) {
-    char characters[20] = {};
+    char characters[20] = "00:00:00";
     time_t now = time(nullptr);
     const tm* local = localtime(&now);
-    if (local == nullptr || strftime(characters, sizeof characters, "%H:%M:%S", local) != 8) {
-        CopyN(characters, "00:00:00", 8);
+    if (local != nullptr && local->tm_hour >= 0 && local->tm_min >= 0 && local->tm_sec >= 0) {
+        // hh:mm:ss as strftime's %H:%M:%S writes it.
+        const int parts[] = {local->tm_hour, local->tm_min, local->tm_sec};
+        for (int i = 0; i < 3; ++i) {
+            characters[3 * i] = static_cast<char>('0' + parts[i] / 10 % 10);
+            characters[3 * i + 1] = static_cast<char>('0' + parts[i] % 10);
+        }
     }
     BitmapImage pieces[8];
     BitmapImage result;
@@ -227,8 +248,13 @@ StripOutcome DrawNumberStrip(Request& request) {
     if (digits > 5) {
         return StripOutcome::NotDrawn;
     }
+    // The decimal digits of value, written from the right.
     char characters[20] = {};
-    snprintf(characters, sizeof characters, "%i", value);
+    int32_t rest = value;
+    for (int i = digits - 1; i >= 0; --i) {
+        characters[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
     BitmapImage pieces[5];
     BitmapImage result;
     StripOutcome outcome = JoinCharacters(request, characters, digits, NoSeparator, NUMBER_RULES, pieces, result);

@@ -40,10 +40,11 @@ StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece);
 // Png; "bmp", anything else, an empty value or none gives Bmp.
 PictureFormat PictureFormatNamed(const char* value);
 
-// The picture answer (see SendImageAnswer): the header line of format and a
+// The picture answer (see BeginImageAnswer): the header line of format and a
 // blank line, then the BMP or PNG bytes of result untranslated (the header
-// alone for a result without pixels, in either format). Without memory for
-// the bytes, the out-of-memory answer instead.
+// alone for a result without pixels, in either format), built in one block
+// and sent with one write. Without memory for the bytes, the out-of-memory
+// answer instead.
 StripOutcome SendPicture(const BitmapImage& result, PictureFormat format = PictureFormat::Bmp);
 
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "platform/platform.h"
 
@@ -124,13 +125,6 @@ long long RealFileSize(const char* name) {
     return size > 0 ? size : 0;
 }
 
-bool SeekFile(FILE* file, uint64_t offset) {
-    if (file == nullptr || offset > static_cast<uint64_t>(LONG_MAX)) {
-        return false;
-    }
-    return fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-}
-
 void WriteToStream(const void* data, size_t length, void* target) {
     fwrite(data, 1, length, static_cast<FILE*>(target));
 }
@@ -158,35 +152,29 @@ void BitmapImage::Reset() {
     for (size_t i = 0; i < HEADER_FIELD_COUNT; ++i) {
         fields[i] = HEADER_LAYOUT[i].initial;
     }
-    memset(paletteBlue, 0, sizeof paletteBlue);
-    memset(paletteGreen, 0, sizeof paletteGreen);
-    memset(paletteRed, 0, sizeof paletteRed);
+    tableEntries = 0;
     paletteCount = 0;
     rowSize = 0;
     pixels = nullptr;
     pixelOffset = 0;
-    rowBuffer = nullptr;
-    paletteEntries = nullptr;
+    fileData = nullptr;
     rowPadding = 0;
     pixelDataSize = 0;
     rowDataBytes = 0;
     loaded = false;
-    file = nullptr;
     pixelsBytes = 0;
-    rowBufferBytes = 0;
-    paletteBytes = 0;
     fileBytes = 0;
 }
 
 void BitmapImage::Release() {
-    if (file != nullptr) {
-        fclose(file);
-        file = nullptr;
-    }
-    free(rowBuffer);
+    free(fileData);
     free(pixels);
-    free(paletteEntries);
     Reset();
+}
+
+void BitmapImage::ReleaseFile() {
+    free(fileData);
+    fileData = nullptr;
 }
 
 int32_t BitmapImage::FileSize(const char* name) {
@@ -195,35 +183,42 @@ int32_t BitmapImage::FileSize(const char* name) {
 }
 
 BgrColour BitmapImage::PaletteColour(int index) const {
-    if (index < 0 || index >= 256) {
+    if (index < 0 || index >= tableEntries) {
         return BgrColour{0, 0, 0};
     }
-    return BgrColour{paletteBlue[index], paletteGreen[index], paletteRed[index]};
+    return BgrColour{colourTable[index][0], colourTable[index][1], colourTable[index][2]};
 }
 
 BitmapResult BitmapImage::Load(const char* name) {
     Release();
-    long long size = RealFileSize(name);
-    if (size < SHORTEST_FILE) {
-        return Failure(BitmapStatus::Missing, "missing or shorter than 55 bytes");
-    }
-    file = OpenFileByName(name, "rb");
-    if (file == nullptr) {
+    uint8_t* data = nullptr;
+    uint64_t size = 0;
+    switch (ReadWholeFile(name, &data, &size)) {
+    case FileReadStatus::Read:
+        break;
+    case FileReadStatus::OutOfMemory:
+        return Failure(BitmapStatus::OutOfMemory, "no memory for the file");
+    case FileReadStatus::CannotOpen:
+        // Only a failed open asks the file system again, to tell a missing
+        // or short file from one that cannot be read.
+        if (RealFileSize(name) < SHORTEST_FILE) {
+            return Failure(BitmapStatus::Missing, "missing or shorter than 55 bytes");
+        }
         return Failure(BitmapStatus::CannotOpen, "cannot open the file");
     }
-    fileBytes = static_cast<uint64_t>(size);
-
-    // A file that shrank since its size was taken reads as zeros.
-    uint8_t header[HEADER_BYTES] = {};
-    size_t headerRead = fread(header, 1, sizeof header, file);
-    (void)headerRead;
-    for (size_t i = 0; i < HEADER_FIELD_COUNT; ++i) {
-        fields[i] = ReadField(header, HEADER_LAYOUT[i]);
+    if (size < static_cast<uint64_t>(SHORTEST_FILE)) {
+        free(data);
+        return Failure(BitmapStatus::Missing, "missing or shorter than 55 bytes");
     }
+    fileData = data;
+    fileBytes = size;
 
+    for (size_t i = 0; i < HEADER_FIELD_COUNT; ++i) {
+        fields[i] = ReadField(fileData, HEADER_LAYOUT[i]);
+    }
     if (BfType() != BMP_SIGNATURE) {
-        fclose(file);
-        file = nullptr;
+        ReleaseFile();
+        fileBytes = 0;
         return Failure(BitmapStatus::NotBitmap, "not a BMP file");
     }
     if (BiSizeImage() == 0) {
@@ -259,22 +254,15 @@ BitmapResult BitmapImage::Load(const char* name) {
         headerEnd = FILE_HEADER_BYTES + static_cast<uint64_t>(BiSize());
     }
     if (paletteCount > 0) {
-        size_t bytes = static_cast<size_t>(paletteCount) * 4;
-        paletteEntries = static_cast<uint8_t*>(calloc(bytes, 1));
-        if (paletteEntries == nullptr) {
-            paletteCount = 0;
-        } else {
-            paletteBytes = bytes;
-            if (headerEnd == HEADER_BYTES || SeekFile(file, headerEnd)) {
-                size_t paletteRead = fread(paletteEntries, 1, bytes, file);
-                (void)paletteRead;
-            }
-            for (int32_t i = 0; i < paletteCount; ++i) {
-                paletteBlue[i] = paletteEntries[4 * i];
-                paletteGreen[i] = paletteEntries[4 * i + 1];
-                paletteRed[i] = paletteEntries[4 * i + 2];
-            }
-        }
+        // Entries past the end of the file, or past a short table, are 0.
+        const uint64_t wanted = 4 * static_cast<uint64_t>(paletteCount);
+        const uint64_t present = headerEnd < fileBytes ? fileBytes - headerEnd : 0;
+        const size_t copied = static_cast<size_t>(wanted < present ? wanted : present);
+        tableEntries = 1 << BiBitCount();
+        // The table as one run of bytes: entries follow one another.
+        uint8_t* const tableBytes = reinterpret_cast<uint8_t*>(colourTable);
+        memcpy(tableBytes, fileData + headerEnd, copied);
+        memset(tableBytes + copied, 0, 4 * static_cast<size_t>(tableEntries) - copied);
     }
 
     // The rows begin where the file header says, unless that points into
@@ -302,28 +290,12 @@ BitmapResult BitmapImage::Load(const char* name) {
             rowPadding = ClampToInt32(static_cast<int64_t>(wholeRow) - pixelBytes);
         }
     }
-
-    // No row is longer than the file that holds it.
-    uint64_t rowBytes = rowSize > 0 ? static_cast<uint64_t>(rowSize) : 0;
-    if (rowBytes > fileBytes) {
-        rowBytes = fileBytes;
-    }
-    if (rowBytes == 0) {
-        rowBytes = 1;
-    }
-    rowBuffer = static_cast<uint8_t*>(calloc(static_cast<size_t>(rowBytes), 1));
-    if (rowBuffer == nullptr) {
-        fclose(file);
-        file = nullptr;
-        return Failure(BitmapStatus::OutOfMemory, "no memory for the row buffer");
-    }
-    rowBufferBytes = static_cast<size_t>(rowBytes);
     loaded = true;
     return Success();
 }
 
 bool BitmapImage::FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const {
-    if (file == nullptr || !loaded || BiWidth() <= 0 || BiHeight() <= 0 || BiCompression() != 0) {
+    if (fileData == nullptr || !loaded || BiWidth() <= 0 || BiHeight() <= 0 || BiCompression() != 0) {
         return false;
     }
     switch (BiBitCount()) {
@@ -341,11 +313,12 @@ bool BitmapImage::FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const {
     const uint64_t depth = BiBitCount();
     uint64_t rowBytes = StoredRowBytes(width, depth);
     // bfSize must give the same row length as width and depth do.
-    if (rowSize <= 0 || static_cast<uint64_t>(rowSize) != rowBytes || rowBytes > rowBufferBytes) {
+    if (rowSize <= 0 || static_cast<uint64_t>(rowSize) != rowBytes) {
         return false;
     }
     // Every row must be in the file: a short header cannot make the engine
-    // fill memory the file does not pay for.
+    // read or fill memory the file does not pay for. Rows are taken from no
+    // further than a long reaches, on every system alike.
     uint64_t end = static_cast<uint64_t>(pixelOffset) + rowBytes * static_cast<uint64_t>(BiHeight());
     if (end > fileBytes || end > static_cast<uint64_t>(LONG_MAX)) {
         return false;
@@ -355,16 +328,43 @@ bool BitmapImage::FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const {
     return true;
 }
 
-void BitmapImage::SeekToRows() {
-    SeekFile(file, pixelOffset);
+namespace {
+
+// One row of 8-bit pixels (width of 1 or more) to 24 bits: each pixel takes
+// the first three bytes of its colour-table entry. Every pixel but the last
+// is copied as the whole 4-byte entry, whose fourth byte the next pixel
+// overwrites, so that no byte past the row's 3 * width is written.
+void ConvertRow8(const uint8_t* in, uint8_t* out, uint64_t width, const uint8_t (*table)[4]) {
+    const uint8_t* const last = in + (width - 1);
+    for (; last - in >= 8; in += 8, out += 24) {
+        memcpy(out, table[in[0]], 4);
+        memcpy(out + 3, table[in[1]], 4);
+        memcpy(out + 6, table[in[2]], 4);
+        memcpy(out + 9, table[in[3]], 4);
+        memcpy(out + 12, table[in[4]], 4);
+        memcpy(out + 15, table[in[5]], 4);
+        memcpy(out + 18, table[in[6]], 4);
+        memcpy(out + 21, table[in[7]], 4);
+    }
+    for (; in < last; ++in, out += 3) {
+        memcpy(out, table[*in], 4);
+    }
+    memcpy(out, table[*in], 3);
 }
 
-const uint8_t* BitmapImage::ReadNextRow(uint32_t stride) {
-    size_t wanted = stride < rowBufferBytes ? stride : rowBufferBytes;
-    size_t got = file != nullptr ? fread(rowBuffer, 1, wanted, file) : 0;
-    memset(rowBuffer + got, 0, wanted - got);
-    return rowBuffer;
+// One row of 1- or 4-bit pixels to 24 bits; the leftmost pixel of a byte is
+// in its high bits.
+void ConvertRowPacked(const uint8_t* in, uint8_t* out, uint64_t width, unsigned depth, const uint8_t (*table)[4]) {
+    const unsigned perByte = 8 / depth;
+    const unsigned mask = (1u << depth) - 1;
+    for (uint64_t x = 0; x < width; ++x) {
+        const unsigned shift = 8 - depth * static_cast<unsigned>(x % perByte + 1);
+        memcpy(out, table[(in[x / perByte] >> shift) & mask], 3);
+        out += 3;
+    }
 }
+
+}  // namespace
 
 BitmapResult BitmapImage::ConvertTo24Bit() {
     if (pixels != nullptr || paletteCount <= 0) {
@@ -392,27 +392,23 @@ BitmapResult BitmapImage::ConvertTo24Bit() {
         return Failure(BitmapStatus::OutOfMemory, "no memory for the converted pixels");
     }
 
-    const unsigned perByte = 8 / depth;
-    const unsigned mask = (1u << depth) - 1;
+    // FileRowsUsable saw every stored row inside the file's bytes.
+    const uint8_t* in = fileData + pixelOffset;
     uint8_t* out = block;
-    SeekToRows();
     for (uint64_t r = 0; r < height; ++r) {
-        const uint8_t* row = ReadNextRow(stride);
-        for (uint64_t x = 0; x < width; ++x) {
-            unsigned value;
-            if (depth == 8) {
-                value = row[x];
-            } else {
-                unsigned shift = 8 - depth * static_cast<unsigned>(x % perByte + 1);
-                value = (row[x / perByte] >> shift) & mask;
-            }
-            *out++ = paletteBlue[value];
-            *out++ = paletteGreen[value];
-            *out++ = paletteRed[value];
+        if (depth == 8) {
+            ConvertRow8(in, out, width, colourTable);
+        } else {
+            ConvertRowPacked(in, out, width, depth, colourTable);
         }
-        memset(out, 0, pad);
-        out += pad;
+        for (uint32_t p = 0; p < pad; ++p) {
+            out[3 * width + p] = 0;
+        }
+        in += stride;
+        out += lineBytes;
     }
+    // The rows are all in memory now: the file's bytes are of no more use.
+    ReleaseFile();
 
     pixels = block;
     pixelsBytes = static_cast<size_t>(total);
@@ -426,9 +422,7 @@ BitmapResult BitmapImage::ConvertTo24Bit() {
     pixelOffset = FILE_HEADER_BYTES + INFO_HEADER_BYTES;
     Set(BF_OFF_BITS, pixelOffset);
     Set(BF_SIZE, static_cast<int64_t>(total) + pixelOffset);
-    free(paletteEntries);
-    paletteEntries = nullptr;
-    paletteBytes = 0;
+    // The entries stay for PaletteColour; the image has no colour table now.
     paletteCount = 0;
     rowSize = static_cast<int32_t>(lineBytes);
     rowPadding = static_cast<int32_t>(pad);
@@ -463,23 +457,26 @@ BitmapResult BitmapImage::AppendRight(BitmapImage& source) {
         return Failure(BitmapStatus::Unusable, "depth differs");
     }
 
-    // Where the source's rows come from: its converted block, or its file.
+    // Where the source's rows are: its converted block, or its file's bytes.
     const uint64_t height = static_cast<uint64_t>(source.BiHeight());
-    const bool fromMemory = source.pixels != nullptr;
+    const uint8_t* sourceRows;
     uint32_t sourcePitch = 0;
     uint32_t sourceBytes = 0;
-    if (fromMemory) {
+    if (source.pixels != nullptr) {
         uint64_t pixelBytes = 3 * static_cast<uint64_t>(source.BiWidth());
         if (source.BiBitCount() != 24 || source.rowSize <= 0 ||
             pixelBytes > static_cast<uint64_t>(source.rowSize) ||
             static_cast<uint64_t>(source.rowSize) * height != source.pixelsBytes) {
             return Failure(BitmapStatus::Unusable, "pixels out of step with the header");
         }
+        sourceRows = source.pixels;
         sourcePitch = static_cast<uint32_t>(source.rowSize);
         sourceBytes = static_cast<uint32_t>(pixelBytes);
     } else if (source.BiBitCount() <= 8 || !source.FileRowsUsable(&sourcePitch, &sourceBytes)) {
-        // A palette picture that was not converted, or unreadable rows.
+        // A palette picture that was not converted, or rows not in the file.
         return Failure(BitmapStatus::Unusable, "unusable header");
+    } else {
+        sourceRows = source.fileData + source.pixelOffset;
     }
 
     uint64_t total;
@@ -494,14 +491,8 @@ BitmapResult BitmapImage::AppendRight(BitmapImage& source) {
         if (block == nullptr) {
             return Failure(BitmapStatus::OutOfMemory, "no memory for the joined pixels");
         }
-        if (fromMemory) {
-            memcpy(block, source.pixels, static_cast<size_t>(total));
-        } else {
-            source.SeekToRows();
-            for (uint64_t r = 0; r < height; ++r) {
-                memcpy(block + r * sourcePitch, source.ReadNextRow(sourcePitch), sourcePitch);
-            }
-        }
+        // The rows lie one after the other, pad bytes included: one copy.
+        memcpy(block, sourceRows, static_cast<size_t>(total));
         rowSize = static_cast<int32_t>(sourcePitch);
         pad = sourcePitch - sourceBytes;
         Set(BI_WIDTH, source.BiWidth());
@@ -526,16 +517,17 @@ BitmapResult BitmapImage::AppendRight(BitmapImage& source) {
         if (block == nullptr) {
             return Failure(BitmapStatus::OutOfMemory, "no memory for the joined pixels");
         }
-        if (!fromMemory) {
-            source.SeekToRows();
-        }
+        const uint8_t* own = pixels;
+        uint8_t* out = block;
         for (uint64_t r = 0; r < height; ++r) {
-            uint8_t* out = block + r * line;
-            memcpy(out, pixels + r * static_cast<uint64_t>(rowSize), static_cast<size_t>(ownBytes));
-            const uint8_t* sourceRow =
-                fromMemory ? source.pixels + r * sourcePitch : source.ReadNextRow(sourcePitch);
-            memcpy(out + ownBytes, sourceRow, sourceBytes);
-            memset(out + joinedBytes, 0, pad);
+            memcpy(out, own, static_cast<size_t>(ownBytes));
+            memcpy(out + ownBytes, sourceRows, sourceBytes);
+            for (uint32_t p = 0; p < pad; ++p) {
+                out[joinedBytes + p] = 0;
+            }
+            own += rowSize;
+            sourceRows += sourcePitch;
+            out += line;
         }
         free(pixels);
         rowSize = static_cast<int32_t>(line);
@@ -576,9 +568,8 @@ void BitmapImage::WriteBytes(void (*write)(const void* data, size_t length, void
         WriteField(header, HEADER_LAYOUT[i], fields[i]);
     }
     write(header, sizeof header, target);
-    if (paletteCount > 0 && paletteEntries != nullptr) {
-        size_t bytes = static_cast<size_t>(paletteCount) * 4;
-        write(paletteEntries, bytes < paletteBytes ? bytes : paletteBytes, target);
+    if (paletteCount > 0) {
+        write(colourTable, 4 * static_cast<size_t>(paletteCount), target);
     }
     write(pixels, BiSizeImage() < pixelsBytes ? BiSizeImage() : pixelsBytes, target);
 }
@@ -586,8 +577,15 @@ void BitmapImage::WriteBytes(void (*write)(const void* data, size_t length, void
 bool BitmapImage::AppendBmpTo(std::string& out) const {
     const size_t before = out.size();
     try {
+        if (pixels != nullptr && BiSizeImage() != 0) {
+            out.reserve(before + HEADER_BYTES + 4 * static_cast<size_t>(paletteCount) +
+                        (BiSizeImage() < pixelsBytes ? BiSizeImage() : pixelsBytes));
+        }
         WriteBytes(AppendToString, &out);
     } catch (const std::bad_alloc&) {
+        out.resize(before);
+        return false;
+    } catch (const std::length_error&) {
         out.resize(before);
         return false;
     }
@@ -602,5 +600,5 @@ void BitmapImage::WriteTo(FILE* stream) const {
 }
 
 size_t BitmapImage::HeldBytes() const {
-    return pixelsBytes + rowBufferBytes + paletteBytes;
+    return pixelsBytes + (fileData != nullptr ? static_cast<size_t>(fileBytes) : 0);
 }

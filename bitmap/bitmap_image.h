@@ -14,10 +14,15 @@
 //   std::string bytes;
 //   result.AppendBmpTo(bytes);
 //
+// Load reads the whole file with one read into one block and closes it; a
+// palette picture is converted through its colour table into rows that
+// joining copies whole.
+//
 // A picture file is outside input: whatever its header says, the engine reads
 // and writes only inside the blocks it allocated, and the memory a picture can
-// make it allocate is bounded by the picture file's real size (a converted
-// palette picture takes at most 24 times the bytes of its file).
+// make it allocate is bounded by the picture file's real size (the file's own
+// bytes until it is converted; a converted palette picture takes at most 24
+// times the bytes of its file, and gives the file's bytes back).
 //
 // The engine never writes to standard output and never ends the process:
 // every failure comes back as a BitmapResult.
@@ -70,22 +75,25 @@ public:
     // Only for an image that holds nothing; use Release otherwise.
     void Reset();
 
-    // Closes the file and frees the blocks the image holds, then Reset. Safe
-    // in any state and any number of times.
+    // Frees the blocks the image holds, then Reset. Safe in any state and
+    // any number of times.
     void Release();
 
-    // Reads the headers and colour table of the BMP file name (a path;
-    // backslashes separate folders on every system). Anything the image held
-    // is released first. Returns
-    //   Ok           loaded: the file stays open until Release, no pixel row is
-    //                read yet;
+    // Reads the BMP file name (a path; backslashes separate folders on every
+    // system) into one block with one open and one read, and takes its
+    // headers and colour table. Anything the image held is released first.
+    // Returns
+    //   Ok           loaded: the image holds the file's bytes (HoldsFile) until
+    //                it is converted or released; the file itself is closed;
     //   Missing      the file is missing, or shorter than 55 bytes (also for a
     //                null or empty name);
     //   CannotOpen   the file cannot be opened for reading;
     //   NotBitmap    the file does not begin with "BM" (the header fields keep
-    //                what was read; the file is closed);
-    //   OutOfMemory  there is no memory for the row buffer (the file is closed).
+    //                what was read; the file's bytes are given back);
+    //   OutOfMemory  there is no memory for the file's bytes.
     // Callers treat every result but Ok alike: the image is not loaded.
+    // A file whose size cannot be read in full reads as zeros past what was
+    // read.
     // The colour table follows the information header (40 bytes, or longer
     // in newer files) and has 2, 16 or 256 entries by depth, or biClrUsed
     // when that is fewer. The rows begin at bfOffBits when that lies between
@@ -101,7 +109,9 @@ public:
     static int32_t FileSize(const char* name);
 
     // Turns a loaded 1-, 4- or 8-bit colour-table picture into 24-bit pixels
-    // held in memory (Pixels), rows padded with zero bytes to 4-byte words.
+    // held in memory (Pixels), rows padded with zero bytes to 4-byte words,
+    // looking each pixel up in the colour table; the file's bytes are then
+    // given back (HoldsFile is false).
     // Returns Ok when converted, and also when there is nothing to do: the
     // image already holds pixels, or has no colour table (an image that is
     // not loaded has none). Returns Unusable, changing nothing, when the
@@ -111,8 +121,8 @@ public:
     BitmapResult ConvertTo24Bit();
 
     // Appends source to the right of this result image: every row of the
-    // result grows by the source's row. Palette pictures are converted first
-    // (source is changed in place; its file stays open and the caller still
+    // result grows by the source's row, copied whole. Palette pictures are
+    // converted first (source is changed in place and the caller still
     // releases it). The result starts in its initial state and takes the
     // first source's depth; later sources must match its height and depth.
     // Returns
@@ -139,8 +149,8 @@ public:
     // Write errors are not reported.
     void WriteTo(FILE* stream) const;
 
-    // Bytes of memory the image holds in its blocks (pixels, row buffer,
-    // colour table); 0 in the initial state.
+    // Bytes of memory the image holds in its blocks (the file's bytes, the
+    // pixels); 0 in the initial state.
     size_t HeldBytes() const;
 
     // --- The header as loaded, converted or joined (read only). ---
@@ -166,15 +176,20 @@ public:
 
     // Whether the last Load succeeded (until Release).
     bool IsLoaded() const { return loaded; }
-    // Whether the file opened by Load is still open.
-    bool IsOpen() const { return file != nullptr; }
+    // Whether the image holds the bytes of the file Load read.
+    bool HoldsFile() const { return fileData != nullptr; }
+    // The bytes of the file Load read, FileBytes of them; null when none
+    // are held.
+    const uint8_t* FileData() const { return fileData; }
+    uint64_t FileBytes() const { return fileData != nullptr ? fileBytes : 0; }
     // Colour-table entries held: 2, 16, 256 or 0 (fewer when biClrUsed says so).
     int32_t PaletteCount() const { return paletteCount; }
     // Entry index of the colour table as loaded; {0, 0, 0} from PaletteCount
     // on and outside 0..255. Kept after a conversion.
     BgrColour PaletteColour(int index) const;
-    // The colour table as read, 4 bytes an entry; null when there is none.
-    const uint8_t* ColourTable() const { return paletteEntries; }
+    // The colour table as read, 4 bytes an entry (PaletteCount of them);
+    // null when there is none.
+    const uint8_t* ColourTable() const { return paletteCount > 0 ? colourTable[0] : nullptr; }
     // Bytes per stored row, pad bytes included.
     int32_t RowSize() const { return rowSize; }
     // Pad bytes at the end of each row.
@@ -190,8 +205,6 @@ public:
     const uint8_t* Pixels() const { return pixels; }
     // Bytes of the block at Pixels() as allocated; 0 when there is none.
     size_t PixelBytes() const { return pixelsBytes; }
-    // Room for one stored row of the open file; null when not loaded.
-    const uint8_t* RowBuffer() const { return rowBuffer; }
 
 private:
     // The sixteen fields of the file header and the classic information
@@ -220,43 +233,38 @@ private:
     // and read back with its signedness.
     void Set(Field field, int64_t value);
 
-    // Stored row length and pixel bytes per row of the open file, when its
-    // rows can be read safely; false when the header is unusable.
+    // Stored row length and pixel bytes per row of the held file, when all
+    // its rows lie inside the file's bytes; false when the header is unusable.
     bool FileRowsUsable(uint32_t* stride, uint32_t* dataBytes) const;
-    // Puts the open file at its first pixel row.
-    void SeekToRows();
-    // Reads the next stored row of the open file, stride bytes, into
-    // rowBuffer; bytes the file does not have read as 0. Returns rowBuffer.
-    const uint8_t* ReadNextRow(uint32_t stride);
+    // Gives back the file's bytes.
+    void ReleaseFile();
     // Hands the whole BMP file to write, in pieces; see AppendBmpTo.
     void WriteBytes(void (*write)(const void* data, size_t length, void* target), void* target) const;
 
     // The header fields, each as a value of its own type would hold it.
     int64_t fields[FIELD_COUNT];
 
-    // The colour table split into planes, indexed by pixel value; entries
-    // from paletteCount on are 0.
-    uint8_t paletteBlue[256];
-    uint8_t paletteGreen[256];
-    uint8_t paletteRed[256];
+    // The colour table as read (blue, green, red, reserved), indexed by pixel
+    // value: the conversion's lookup. Only the first tableEntries are set,
+    // one for every value a pixel of the picture's depth can take; those
+    // the file does not give are 0.
+    uint8_t colourTable[256][4];
+    int32_t tableEntries;
 
     int32_t paletteCount;
     int32_t rowSize;
     uint8_t* pixels;          // owned
     uint32_t pixelOffset;
-    uint8_t* rowBuffer;       // owned
-    uint8_t* paletteEntries;  // owned
+    uint8_t* fileData;        // owned: the bytes of the file Load read
     int32_t rowPadding;
     uint32_t pixelDataSize;
     int32_t rowDataBytes;
     bool loaded;
-    FILE* file;               // owned: the file opened by Load
 
-    // Sizes of the blocks as allocated, and the file's size when it was
-    // loaded: every copy is bounded by these, not by header fields.
+    // Sizes of the blocks as allocated (fileBytes is also the file's size
+    // when it was loaded): every copy is bounded by these, not by header
+    // fields.
     size_t pixelsBytes;
-    size_t rowBufferBytes;
-    size_t paletteBytes;
     uint64_t fileBytes;
 
     // The unit tests put size fields out of step with the blocks through

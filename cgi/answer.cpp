@@ -1,5 +1,7 @@
 #include "cgi/answer.h"
 
+#include <new>
+
 #include "platform/platform.h"
 
 void SendHtmlAnswer(const std::string& body) {
@@ -8,11 +10,25 @@ void SendHtmlAnswer(const std::string& body) {
     StdoutFlush();
 }
 
-void SendImageAnswer(const std::string& picture, PictureFormat format) {
-    // The header is text and the picture binary: on Windows standard output
-    // changes mode between them, so the header goes out first.
-    StdoutWriteText(format == PictureFormat::Png ? "Content-type: image/png\n\n" : "Content-type: image/bmp \n\n");
-    StdoutFlush();
-    StdoutWriteBinary(picture.data(), picture.size());
+bool BeginImageAnswer(std::string& answer, PictureFormat format) {
+    // The header carries its own CR LF: the whole answer goes out as binary,
+    // so that no system's text mode stands between header and picture.
+    static const char BMP_HEADER[] = "Content-type: image/bmp \r\n\r\n";
+    static const char PNG_HEADER[] = "Content-type: image/png\r\n\r\n";
+    try {
+        if (format == PictureFormat::Png) {
+            answer.assign(PNG_HEADER, sizeof PNG_HEADER - 1);
+        } else {
+            answer.assign(BMP_HEADER, sizeof BMP_HEADER - 1);
+        }
+    } catch (const std::bad_alloc&) {
+        answer.clear();
+        return false;
+    }
+    return true;
+}
+
+void SendImageAnswer(const std::string& answer) {
+    StdoutWriteBinary(answer.data(), answer.size());
     StdoutFlush();
 }

@@ -16,10 +16,17 @@ void SendHtmlAnswer(const std::string& body);
 // The file formats a picture answer can be sent in.
 enum class PictureFormat { Bmp, Png };
 
-// The picture's header line, a blank line, then the bytes of the picture
-// file untranslated; flushed. An empty picture gives the header alone. The
-// header line is "Content-type: image/bmp " for Bmp (the blank before the
-// line end is part of the answer) and "Content-type: image/png" for Png.
-void SendImageAnswer(const std::string& picture, PictureFormat format = PictureFormat::Bmp);
+// Starts the bytes of a picture answer in answer (replacing what it held):
+// the header line of format and a blank line, each line ended by CR LF as a
+// text-mode stream would write it. The header line is
+// "Content-type: image/bmp " for Bmp (the blank before the line end is part
+// of the answer) and "Content-type: image/png" for Png. The caller appends
+// the bytes of the picture file and hands the whole to SendImageAnswer.
+// Returns false, with answer empty, when there is no memory for it.
+bool BeginImageAnswer(std::string& answer, PictureFormat format = PictureFormat::Bmp);
+
+// Sends answer, begun by BeginImageAnswer, untranslated with one write;
+// flushed. Without picture bytes it is the header alone.
+void SendImageAnswer(const std::string& answer);
 
 #endif

@@ -151,13 +151,18 @@ bool FindDigitFolder(const char* startedAs, char* out, size_t* shownFrom) {
     if (ReadProgramPath(programPath, sizeof programPath)) {
         char programFolder[PATH_BUFFER_SIZE] = {};
         FolderOf(programPath, programFolder, MAX_PATH_LENGTH);
-        const DigitCandidate others[] = {MakeCandidate(programFolder, nullptr),
-                                         MakeCandidate(programFolder, INSTALLED_DATA_FROM_PROGRAM)};
-        for (const DigitCandidate& candidate : others) {
-            if (CandidateExists(candidate)) {
-                TakeCandidate(candidate, out, shownFrom, &fits);
-                return fits;
-            }
+        // The program file is usually where it was started from: that
+        // folder was looked at already.
+        const DigitCandidate besideProgram = MakeCandidate(programFolder, nullptr);
+        const bool sameFolder = besideStartName.fits && strcmp(besideProgram.folder, besideStartName.folder) == 0;
+        if (!sameFolder && CandidateExists(besideProgram)) {
+            TakeCandidate(besideProgram, out, shownFrom, &fits);
+            return fits;
+        }
+        const DigitCandidate installed = MakeCandidate(programFolder, INSTALLED_DATA_FROM_PROGRAM);
+        if (CandidateExists(installed)) {
+            TakeCandidate(installed, out, shownFrom, &fits);
+            return fits;
         }
     }
     TakeCandidate(besideStartName, out, shownFrom, &fits);

@@ -60,17 +60,24 @@ else()
           COMPONENT apache_conf EXCLUDE_FROM_ALL)
   file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${apache_conf_dir}/zendal.conf\n")
 
+  # The program is static on purpose (see CMakeLists.txt); lintian is told
+  # so by the package alone, not by an install under another prefix.
+  install(FILES packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
+          RENAME zendal COMPONENT debian_package EXCLUDE_FROM_ALL)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # The whole default install plus the Apache configuration, in one package.
+  # The whole default install plus the Apache configuration and the lintian
+  # overrides, in one package.
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${CMAKE_BINARY_DIR};zendal;ALL;/"
-      "${CMAKE_BINARY_DIR};zendal;apache_conf;/")
+      "${CMAKE_BINARY_DIR};zendal;apache_conf;/"
+      "${CMAKE_BINARY_DIR};zendal;debian_package;/")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION web)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends comes from what the program links (the C library and zlib: the C++
-  # runtime is linked in).
+  # Depends comes from what the program links: nothing, for the static
+  # program (a sanitizer build would list its shared libraries).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)

@@ -53,6 +53,19 @@ FILE* OpenFileByName(const char* name, const char* mode);
 // on POSIX, where a missing or unreadable file stays that way.
 FILE* OpenFileForReading(const char* name, bool* transient);
 
+// What ReadWholeFile came to.
+enum class FileReadStatus { Read, CannotOpen, OutOfMemory };
+
+// Reads the whole file name (a name as OpenFileByName takes it) with one
+// open, one size query and one read (more only when the system hands over
+// less), and closes it. *data receives a block from malloc of the file's
+// size (1 byte for an empty file), which the caller frees; *size receives
+// the size. Bytes that cannot be read (the file shrank meanwhile) are 0.
+// CannotOpen: the name is null or empty, or the file cannot be opened or
+// its size taken; OutOfMemory: no block of that size. On failure *data is
+// null and *size 0.
+FileReadStatus ReadWholeFile(const char* name, uint8_t** data, uint64_t* size);
+
 // The full path of the running program file into buffer (size bytes, always
 // terminated), whatever name it was started by. Returns false, with buffer
 // empty, when the system cannot tell or the path does not fit.
@@ -90,7 +103,8 @@ int StdoutPrintf(const char* format, ...)
 // out empty, on a format error.
 bool FormatTextV(std::string& out, const char* format, va_list args);
 
-// Writes len bytes untranslated (picture data).
+// Writes len bytes untranslated (picture data) after everything written
+// before, with one write to the device where the system takes it whole.
 void StdoutWriteBinary(const void* data, size_t len);
 
 // Pushes everything written so far to the device.

@@ -3,12 +3,15 @@
 #include "platform/platform.h"
 
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,16 +69,35 @@ bool ReadCurrentDirectory(char* buffer, size_t size) {
 }
 
 // Backslashes separate folders in the names the program builds; POSIX wants
-// slashes. The caller's text is never changed.
-static std::string SlashedName(const char* name) {
-    std::string slashed(name);
-    for (char& c : slashed) {
-        if (c == '\\') {
-            c = '/';
+// slashes. The caller's text is never changed; names of a usual length are
+// turned on the stack.
+class SlashedName {
+public:
+    explicit SlashedName(const char* name) {
+        size_t length = strlen(name);
+        char* out = small;
+        if (length >= sizeof small) {
+            large.assign(name, length);
+            out = &large[0];
+        } else {
+            memcpy(small, name, length + 1);
         }
+        for (size_t i = 0; i < length; ++i) {
+            if (out[i] == '\\') {
+                out[i] = '/';
+            }
+        }
+        text = out;
     }
-    return slashed;
-}
+    SlashedName(const SlashedName&) = delete;
+    SlashedName& operator=(const SlashedName&) = delete;
+    const char* c_str() const { return text; }
+
+private:
+    char small[512];
+    std::string large;
+    const char* text;
+};
 
 FILE* OpenFileByName(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr || name[0] == '\0') {
@@ -89,6 +111,49 @@ FILE* OpenFileForReading(const char* name, bool* transient) {
         *transient = false;
     }
     return OpenFileByName(name, "rb");
+}
+
+FileReadStatus ReadWholeFile(const char* name, uint8_t** data, uint64_t* size) {
+    *data = nullptr;
+    *size = 0;
+    if (name == nullptr || name[0] == '\0') {
+        return FileReadStatus::CannotOpen;
+    }
+    int fd;
+    do {
+        fd = open(SlashedName(name).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return FileReadStatus::CannotOpen;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) != 0 || info.st_size < 0) {
+        close(fd);
+        return FileReadStatus::CannotOpen;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(info.st_size);
+    uint8_t* block = bytes <= SIZE_MAX ? static_cast<uint8_t*>(malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1))
+                                       : nullptr;
+    if (block == nullptr) {
+        close(fd);
+        return FileReadStatus::OutOfMemory;
+    }
+    size_t got = 0;
+    while (got < bytes) {
+        ssize_t n = read(fd, block + got, static_cast<size_t>(bytes) - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    memset(block + got, 0, static_cast<size_t>(bytes) - got);
+    *data = block;
+    *size = bytes;
+    return FileReadStatus::Read;
 }
 
 bool ReadProgramPath(char* buffer, size_t size) {
@@ -173,7 +238,25 @@ void StdoutWriteBinary(const void* data, size_t len) {
     if (data == nullptr || len == 0) {
         return;
     }
-    Emit(data, len);
+    if (outputSink != nullptr) {
+        Emit(data, len);
+        return;
+    }
+    // What was written through the stream goes first; the bytes then go
+    // straight to the descriptor.
+    fflush(stdout);
+    const char* next = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = write(STDOUT_FILENO, next, len);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        next += n;
+        len -= static_cast<size_t>(n);
+    }
 }
 
 void StdoutFlush() {

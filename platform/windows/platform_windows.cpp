@@ -7,7 +7,9 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 void ReadSystemClock(SystemClockTime* out) {
     if (out == nullptr) {
@@ -70,6 +72,46 @@ FILE* OpenFileForReading(const char* name, bool* transient) {
     return file;
 }
 
+FileReadStatus ReadWholeFile(const char* name, uint8_t** data, uint64_t* size) {
+    *data = nullptr;
+    *size = 0;
+    if (name == nullptr || name[0] == '\0') {
+        return FileReadStatus::CannotOpen;
+    }
+    int fd = _open(name, _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        return FileReadStatus::CannotOpen;
+    }
+    struct _stat64 info;
+    if (_fstat64(fd, &info) != 0 || info.st_size < 0) {
+        _close(fd);
+        return FileReadStatus::CannotOpen;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(info.st_size);
+    uint8_t* block = bytes <= SIZE_MAX ? static_cast<uint8_t*>(malloc(bytes > 0 ? static_cast<size_t>(bytes) : 1))
+                                       : nullptr;
+    if (block == nullptr) {
+        _close(fd);
+        return FileReadStatus::OutOfMemory;
+    }
+    size_t got = 0;
+    while (got < bytes) {
+        // _read takes an unsigned int count.
+        size_t left = static_cast<size_t>(bytes) - got;
+        unsigned chunk = left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left);
+        int n = _read(fd, block + got, chunk);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    _close(fd);
+    memset(block + got, 0, static_cast<size_t>(bytes) - got);
+    *data = block;
+    *size = bytes;
+    return FileReadStatus::Read;
+}
+
 bool ReadProgramPath(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) {
         return false;
@@ -126,11 +168,22 @@ void StdoutWriteBinary(const void* data, size_t len) {
     if (data == nullptr || len == 0) {
         return;
     }
+    // What was written through the stream goes first; the bytes then go to
+    // the descriptor in binary mode, untranslated.
     fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
-    fwrite(data, 1, len, stdout);
-    fflush(stdout);
-    _setmode(_fileno(stdout), _O_TEXT);
+    const int fd = _fileno(stdout);
+    _setmode(fd, _O_BINARY);
+    const char* next = static_cast<const char*>(data);
+    while (len > 0) {
+        unsigned chunk = len > 0x40000000u ? 0x40000000u : static_cast<unsigned>(len);
+        int n = _write(fd, next, chunk);
+        if (n <= 0) {
+            break;
+        }
+        next += n;
+        len -= static_cast<size_t>(n);
+    }
+    _setmode(fd, _O_TEXT);
 }
 
 void StdoutFlush() {

@@ -8,7 +8,6 @@ package is installed already, and purges in any case.
 """
 import gzip
 import os
-import re
 import subprocess
 import time
 
@@ -23,6 +22,7 @@ VERSION = "1.13"
 APACHE_CONF = "/etc/apache2/conf-available/zendal.conf"
 DEBIAN_CGI_BIN_CONF = "/etc/apache2/conf-available/serve-cgi-bin.conf"
 DOC_DIR = "/usr/share/doc/zendal"
+LINTIAN_OVERRIDES = "/usr/share/lintian/overrides/zendal"
 SERVERS = ("apache2", "lighttpd", "nginx")
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("ZENDAL_SANITIZED")),
@@ -74,7 +74,8 @@ def shipped_files():
              APACHE_CONF: SOURCE_DIR / "conf" / "apache2" / "zendal.conf",
              DOC_DIR + "/README.md": SOURCE_DIR / "README.md",
              DOC_DIR + "/copyright": SOURCE_DIR / "packaging" / "debian" / "copyright",
-             DOC_DIR + "/changelog.gz": None}
+             DOC_DIR + "/changelog.gz": None,
+             LINTIAN_OVERRIDES: SOURCE_DIR / "packaging" / "debian" / "lintian-overrides"}
     for server in SERVERS:
         source = SOURCE_DIR / "conf" / server / "zendal.conf"
         if source.exists():
@@ -94,6 +95,7 @@ def test_package_holds_the_files_and_nothing_else(contents):
     (PACKAGED_CGI_DIR + "/zendal", "-rwxr-xr-x"),
     (APACHE_CONF, "-rw-r--r--"),
     (DOC_DIR + "/copyright", "-rw-r--r--"),
+    (LINTIAN_OVERRIDES, "-rw-r--r--"),
     ("/usr/share/zendal/digits/0.bmp", "-rw-r--r--"),
     ("/usr/share/zendal/digits", "drwxr-xr-x"),
 ])
@@ -106,10 +108,9 @@ def test_control_fields(control):
     assert control["Version"] == VERSION
     assert control["Section"] == "web"
     assert control["Priority"] == "optional"
-    # The C++ runtime is linked in: the C library and zlib (for PNG answers)
-    # are all the program needs.
-    depends = [item.strip() for item in control["Depends"].split(",")]
-    assert sorted(re.sub(r"\s*\(.*\)", "", item) for item in depends) == ["libc6", "zlib1g"], control["Depends"]
+    # The program is linked statically, C library included: it depends on
+    # no other package.
+    assert "Depends" not in control, control["Depends"]
     assert "\n" not in control["Description"]
 
 

@@ -83,6 +83,65 @@ def test_installed_program_answers_from_any_folder(prefix, query, started_as):
         assert installed.stdout == built.stdout
 
 
+def elf_program_header_types(path):
+    """The p_type of every program header of a 64-bit little-endian ELF file."""
+    data = Path(path).read_bytes()
+    assert data[:4] == b"\x7fELF" and data[4] == 2 and data[5] == 1, "not a 64-bit little-endian ELF file"
+    offset = int.from_bytes(data[32:40], "little")
+    entry_size = int.from_bytes(data[54:56], "little")
+    count = int.from_bytes(data[56:58], "little")
+    return [int.from_bytes(data[offset + i * entry_size:offset + i * entry_size + 4], "little")
+            for i in range(count)]
+
+
+PT_DYNAMIC = 2
+PT_INTERP = 3
+
+
+@pytest.mark.skipif(bool(os.environ.get("ZENDAL_SANITIZED")),
+                    reason="the sanitizer runtimes are shared libraries: that build installs a dynamic program")
+def test_installed_program_is_static_and_the_test_build_dynamic(prefix):
+    installed = elf_program_header_types(prefix / "lib" / "cgi-bin" / "zendal")
+    assert PT_INTERP not in installed and PT_DYNAMIC not in installed
+    # faketime sets the test build's clock through the dynamic loader.
+    assert PT_INTERP in elf_program_header_types(PROGRAM)
+
+
+def answers_within_one_second(prefix, query):
+    """The installed and the built program's answers to query, taken within
+    one second of the clock (tries again when a second turned meanwhile)."""
+    for _ in range(20):
+        started = int(time.time())
+        installed = cgi(prefix / "lib" / "cgi-bin" / "zendal", query, cwd="/")
+        built = cgi(PROGRAM, query, cwd=BUILD_DIR)
+        if int(time.time()) == started:
+            return installed, built
+    pytest.fail("no two answers within one second")
+
+
+@pytest.mark.skipif(MEMCHECK, reason="memcheck runs take longer than the second they must share")
+@pytest.mark.parametrize("query", ["time", "date", "12/25", "2030/1/1", "2026/06/30&unit=months",
+                                   "time&style=mono", "date&style=amber", "12/25&style=blue"])
+def test_installed_and_built_programs_answer_alike_on_the_clock(prefix, query):
+    installed, built = answers_within_one_second(prefix, query)
+    assert installed.returncode == built.returncode == 0, installed.stderr + built.stderr
+    assert installed.stdout.startswith(IMAGE_HEADER), installed.stdout[:300]
+    assert installed.stdout == built.stdout
+
+
+@pytest.mark.parametrize("query", ["", "version&style=mono", "12/25&style=nosuch", "time&style=nosuch",
+                                   "99991231", "random&style=..%2F..", "1/1&unit=weeks&style=blue"])
+def test_installed_and_built_programs_answer_alike_off_the_clock(prefix, query):
+    installed = cgi(prefix / "lib" / "cgi-bin" / "zendal", query, cwd="/")
+    built = cgi(PROGRAM, query, cwd=BUILD_DIR)
+    assert installed.returncode == built.returncode
+    if query.startswith("random"):
+        # A random number differs from run to run; the kind of answer does not.
+        assert installed.stdout[:len(IMAGE_HEADER) + 2] == built.stdout[:len(IMAGE_HEADER) + 2] == IMAGE_HEADER + b"BM"
+    else:
+        assert installed.stdout == built.stdout
+
+
 def test_installed_error_page_hides_the_folders(prefix):
     answer = cgi(prefix / "lib" / "cgi-bin" / "zendal", "12/25&style=nosuch", cwd="/")
     assert answer.stdout.startswith(HTML_HEADER)

@@ -69,7 +69,9 @@ TEST(BitmapConvert, EveryPixelAndPadByteOfOddWidths) {
                 EXPECT_EQ(image.RowDataBytes(), 3 * width);
                 EXPECT_EQ(image.BiSizeImage(), line * height);
                 EXPECT_EQ(image.PixelDataSize(), line * height);
-                EXPECT_EQ(image.HeldBytes(), line * height + stride);
+                // The converted rows alone: the file's bytes were given back.
+                EXPECT_EQ(image.HeldBytes(), line * height);
+                EXPECT_FALSE(image.HoldsFile());
                 for (int r = 0; r < height; ++r) {
                     for (int x = 0; x < width; ++x) {
                         ASSERT_EQ(HeldPixel(image, x, r), EntryColour(index(x, r))) << x << "," << r;
@@ -105,9 +107,9 @@ TEST(BitmapConvert, HeaderDescribesThe24BitPicture) {
     EXPECT_EQ(image.BiWidth(), 5);
     EXPECT_EQ(image.BiHeight(), 7);
     EXPECT_EQ(image.BiXPelsPerMeter(), 2835);
-    // Still loaded, its file still open, until the owner releases it.
+    // Still loaded until the owner releases it; the file's bytes are given back.
     EXPECT_TRUE(image.IsLoaded());
-    EXPECT_TRUE(image.IsOpen());
+    EXPECT_FALSE(image.HoldsFile());
     // The planes keep the colours.
     EXPECT_EQ(PaletteEntry(image, 9), EntryColour(9));
 }

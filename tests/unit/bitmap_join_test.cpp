@@ -82,7 +82,7 @@ TEST(BitmapJoin, HeaderFieldsGrowWithEachPiece) {
         EXPECT_EQ(result.BiSize(), 40u);
         EXPECT_EQ(result.PaletteCount(), 0);
         EXPECT_FALSE(result.IsLoaded());
-        EXPECT_FALSE(result.IsOpen());
+        EXPECT_FALSE(result.HoldsFile());
         EXPECT_EQ(result.BfType(), 0x4D42);
         EXPECT_EQ(result.HeldBytes(), steps[i].sizeImage);
     }
@@ -188,14 +188,14 @@ TEST(BitmapJoin, DeeperPicturesJoinUnconvertedAndKeepTheirDepth) {
     ExpectUnchanged(result, before);
 }
 
-TEST(BitmapJoin, SourceIsConvertedInPlaceAndStaysOpen) {
+TEST(BitmapJoin, SourceIsConvertedInPlaceAndStaysLoaded) {
     BitmapImage result;
     BitmapImage piece;
     LoadPiece(piece, {4, 6, 3, 1});
     EXPECT_TRUE(result.AppendRight(piece).Ok());
     EXPECT_EQ(piece.BiBitCount(), 24);
     EXPECT_NE(piece.Pixels(), nullptr);
-    EXPECT_TRUE(piece.IsOpen());
+    EXPECT_FALSE(piece.HoldsFile());
     EXPECT_TRUE(piece.IsLoaded());
     EXPECT_EQ(result.BiWidth(), 6);
 }
@@ -254,7 +254,7 @@ TEST(BitmapJoin, OverTheLimitIsTooLargeWithTheJoinedSize) {
     // Both images were released.
     EXPECT_EQ(result.HeldBytes(), 0u);
     EXPECT_EQ(result.Pixels(), nullptr);
-    EXPECT_FALSE(piece.IsOpen());
+    EXPECT_FALSE(piece.HoldsFile());
     EXPECT_EQ(piece.HeldBytes(), 0u);
 }
 

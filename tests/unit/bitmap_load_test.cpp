@@ -27,9 +27,10 @@ void ExpectInitial(const BitmapImage& image) {
     EXPECT_EQ(image.PixelOffset(), 0u);
     EXPECT_EQ(image.PixelDataSize(), 0u);
     EXPECT_FALSE(image.IsLoaded());
-    EXPECT_FALSE(image.IsOpen());
+    EXPECT_FALSE(image.HoldsFile());
     EXPECT_EQ(image.Pixels(), nullptr);
-    EXPECT_EQ(image.RowBuffer(), nullptr);
+    EXPECT_EQ(image.FileData(), nullptr);
+    EXPECT_EQ(image.FileBytes(), 0u);
     EXPECT_EQ(image.ColourTable(), nullptr);
     EXPECT_EQ(image.HeldBytes(), 0u);
     for (int i = 0; i < 256; ++i) {
@@ -77,16 +78,21 @@ TEST(BitmapLoad, ResultsForMissingShortAndForeignFiles) {
         EXPECT_EQ(loaded.reason[0] == '\0', c.expected == BitmapStatus::Ok) << loaded.reason;
         EXPECT_EQ(loaded.size, 0u);
         EXPECT_EQ(image.IsLoaded(), c.expected == BitmapStatus::Ok);
-        EXPECT_EQ(image.IsOpen(), c.expected == BitmapStatus::Ok);
+        EXPECT_EQ(image.HoldsFile(), c.expected == BitmapStatus::Ok);
+        if (c.expected == BitmapStatus::Ok) {
+            // The whole file, read in one block.
+            EXPECT_EQ(image.FileBytes(), c.bytes.size());
+            EXPECT_EQ(Bytes(image.FileData(), image.FileData() + image.FileBytes()), c.bytes);
+        }
         image.Release();
-        EXPECT_FALSE(image.IsOpen());
+        EXPECT_FALSE(image.HoldsFile());
     }
     BitmapImage image;
     EXPECT_EQ(image.Load(nullptr).status, BitmapStatus::Missing);
     EXPECT_EQ(image.Load("").status, BitmapStatus::Missing);
     // A folder has a size but no picture in it.
     EXPECT_FALSE(image.Load(::testing::TempDir().c_str()).Ok());
-    EXPECT_FALSE(image.IsOpen());
+    EXPECT_FALSE(image.HoldsFile());
 }
 
 TEST(BitmapLoad, FileSizeReportsTheFileSystemsSize) {
@@ -141,10 +147,12 @@ TEST(BitmapLoad, DerivedSizesOfWellFormedPictures) {
         EXPECT_EQ(image.RowDataBytes(), c.rowDataBytes);
         EXPECT_EQ(image.RowPadding(), c.rowPadding);
         EXPECT_TRUE(image.IsLoaded());
-        EXPECT_TRUE(image.IsOpen());
-        EXPECT_NE(image.RowBuffer(), nullptr);
+        EXPECT_TRUE(image.HoldsFile());
+        EXPECT_NE(image.FileData(), nullptr);
         EXPECT_EQ(image.Pixels(), nullptr);
-        EXPECT_EQ(image.HeldBytes(), static_cast<size_t>(c.rowSize) + 4 * c.paletteCount);
+        // The file's bytes and nothing else: the colour table is part of the image.
+        EXPECT_EQ(image.HeldBytes(), bytes.size());
+        EXPECT_EQ(image.ColourTable() != nullptr, c.paletteCount > 0);
         for (int i = 0; i < 256; ++i) {
             Colour expected = i < c.paletteCount ? EntryColour(i) : Colour{0, 0, 0};
             ASSERT_EQ(PaletteEntry(image, i), expected) << i;
@@ -206,15 +214,16 @@ TEST(BitmapLoad, LoadingAgainReleasesWhatWasHeld) {
     ASSERT_TRUE(image.Load(WriteFile("second.bmp", MakeBmp(24, 2, 2, [](int, int) { return 1u; })).c_str()).Ok());
     EXPECT_EQ(image.PaletteCount(), 0);
     EXPECT_EQ(image.ColourTable(), nullptr);
-    EXPECT_EQ(image.HeldBytes(), 8u);
+    EXPECT_EQ(image.HeldBytes(), 54u + 2 * 8u);
     EXPECT_EQ(image.PaletteColour(0).blue, 0);
 }
 
-TEST(BitmapLoad, ForeignFileIsClosedAndReleaseClosesNothing) {
+TEST(BitmapLoad, ForeignFileIsGivenBackAndReleaseFreesNothing) {
     BitmapImage image;
     ASSERT_EQ(image.Load(WriteFile("foreign.bmp", Zeros(100, "MB")).c_str()).status, BitmapStatus::NotBitmap);
     EXPECT_FALSE(image.IsLoaded());
-    EXPECT_FALSE(image.IsOpen());
+    EXPECT_FALSE(image.HoldsFile());
+    EXPECT_EQ(image.HeldBytes(), 0u);
     EXPECT_EQ(image.BfType(), 0x424D);
     image.Release();
     image.Release();
