@@ -178,7 +178,7 @@ StripOutcome ShowImageError(const char* name) {
 
 StripOutcome DrawTimeStrip(const Request& request) {
     char characters[20] = {};
-    time_t now = time(nullptr);
+    time_t now = CurrentTime();
     const tm* local = localtime(&now);
     if (local == nullptr || strftime(characters, sizeof characters, "%H:%M:%S", local) != 8) {
         CopyN(characters, "00:00:00", 8);

@@ -9,6 +9,10 @@
 
 #include <cstdlib>
 
+time_t CurrentTime() {
+    return time(nullptr);
+}
+
 void ReadSystemClock(SystemClockTime* out) {
     if (out == nullptr) {
         return;
