@@ -167,7 +167,7 @@ int AnswerRequest(const ServerInput& input) {
     char** const argv = input.Argv();
 
     Request request;
-    request.startTime = time(nullptr);
+    request.startTime = CurrentTime();
     const tm* local = localtime(&request.startTime);
     if (local != nullptr) {
         request.startLocal = *local;

@@ -206,7 +206,7 @@ StripOutcome ShowImageError(const char* name) {
 
 StripOutcome DrawTimeStrip(const Request& request) {
     char characters[20] = "00:00:00";
-    time_t now = time(nullptr);
+    time_t now = CurrentTime();
     const tm* local = localtime(&now);
     if (local != nullptr && local->tm_hour >= 0 && local->tm_min >= 0 && local->tm_sec >= 0) {
         // hh:mm:ss as strftime's %H:%M:%S writes it.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 // UTC calendar time split into fields, as the Windows system clock gives it.
@@ -27,6 +28,12 @@ struct SystemClockTime {
 
 // Fills *out with the current UTC time. Never fails.
 void ReadSystemClock(SystemClockTime* out);
+
+// The current calendar time in whole seconds, from the same clock as the
+// system's precise time: POSIX time() may read a coarse clock that lags it by
+// a timer tick, which shows the second that has just ended to a request
+// answered within a few milliseconds of its start.
+time_t CurrentTime();
 
 // Milliseconds since the system started, wrapping at 2^32.
 uint32_t TickCountMs();

@@ -19,13 +19,16 @@ using FastCgiHandler = int (*)(const ServerInput& input);
 // Whether a FastCGI process manager started the program.
 bool StartedAsFastCgi();
 
-// Accepts and answers requests until the manager ends the process: SIGTERM
-// lets the request at hand finish, then the loop ends; so does a socket that
+// Accepts and answers requests until the manager ends the process: a
+// SIGTERM lets the request at hand finish (one whose connection is accepted,
+// even if it is still arriving), then the loop ends; so does a socket that
 // can no longer accept. While a request is answered, standard output goes to
 // its stream; a client that went away only ends that request. programPath
-// is the first command-line word every request is given. Returns the
-// process exit code: 0 after a SIGTERM or a closed socket, 1 when the
-// FastCGI library cannot start.
+// is the first command-line word every request is given. Connections are
+// taken from any peer that may connect to the socket: libfcgi's
+// FCGI_WEB_SERVER_ADDRS list is not consulted. Returns the process exit code:
+// 0 after a SIGTERM or a closed socket, 1 when the FastCGI library or the
+// signal handling cannot start.
 int ServeFastCgi(const char* programPath, FastCgiHandler handler);
 
 #endif

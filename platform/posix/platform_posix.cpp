@@ -15,6 +15,14 @@
 #include <cstring>
 #include <string>
 
+time_t CurrentTime() {
+    timespec now {};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return time(nullptr);
+    }
+    return now.tv_sec;
+}
+
 void ReadSystemClock(SystemClockTime* out) {
     if (out == nullptr) {
         return;

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+time_t CurrentTime() {
+    return time(nullptr);
+}
+
 void ReadSystemClock(SystemClockTime* out) {
     if (out == nullptr) {
         return;

@@ -71,38 +71,58 @@ def read_exactly(connection, n):
     return data
 
 
+FCGI_KEEP_CONN = 1
+
+
+def request_bytes(params, request_id=1, flags=0):
+    """The records of one responder request: begin, parameters, empty input."""
+    return (record(FCGI_BEGIN_REQUEST, request_id, struct.pack(">HB5x", FCGI_RESPONDER, flags))
+            + records(FCGI_PARAMS, request_id, encode_params(params))
+            + record(FCGI_STDIN, request_id))
+
+
+def read_answer(connection, stop_after=None):
+    """Reads records from connection up to the end of a request and returns
+    its answer. With stop_after, None is returned as soon as that many bytes
+    of standard output have arrived."""
+    stdout = b""
+    stderr = b""
+    while True:
+        version, kind, rid, length, padding, _ = struct.unpack(">BBHHBB", read_exactly(connection, 8))
+        content = read_exactly(connection, length + padding)[:length]
+        if kind == FCGI_STDOUT:
+            stdout += content
+            if stop_after is not None and len(stdout) >= stop_after:
+                return None
+        elif kind == FCGI_STDERR:
+            stderr += content
+        elif kind == FCGI_END_REQUEST:
+            app_status, protocol_status = struct.unpack(">IB3x", content)
+            return FastCgiAnswer(stdout, stderr, app_status, protocol_status)
+
+
+def connect(address, timeout=60):
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.settimeout(timeout)
+    connection.connect(address)
+    return connection
+
+
 def exchange(address, params, request_id=1, timeout=60, stop_after=None):
     """Sends one responder request to the socket at address (a path) and
     reads the whole answer. With stop_after, the connection is closed once
     that many bytes of standard output have arrived (a client that goes
     away); None is returned then."""
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
-        connection.settimeout(timeout)
-        connection.connect(address)
-        connection.sendall(
-            record(FCGI_BEGIN_REQUEST, request_id, struct.pack(">HB5x", FCGI_RESPONDER, 0))
-            + records(FCGI_PARAMS, request_id, encode_params(params))
-            + record(FCGI_STDIN, request_id))
-        stdout = b""
-        stderr = b""
-        while True:
-            version, kind, rid, length, padding, _ = struct.unpack(">BBHHBB", read_exactly(connection, 8))
-            content = read_exactly(connection, length + padding)[:length]
-            if kind == FCGI_STDOUT:
-                stdout += content
-                if stop_after is not None and len(stdout) >= stop_after:
-                    return None
-            elif kind == FCGI_STDERR:
-                stderr += content
-            elif kind == FCGI_END_REQUEST:
-                app_status, protocol_status = struct.unpack(">IB3x", content)
-                return FastCgiAnswer(stdout, stderr, app_status, protocol_status)
+    with connect(address, timeout) as connection:
+        connection.sendall(request_bytes(params, request_id))
+        return read_answer(connection, stop_after)
 
 
 class FastCgiProcess:
-    """zendal started with a listening unix socket as standard input."""
+    """zendal started with a listening unix socket as standard input;
+    popen_options (user=, group=, ...) go to subprocess.Popen."""
 
-    def __init__(self, program, cwd=None, env=None, command=None, backlog=64):
+    def __init__(self, program, cwd=None, env=None, command=None, backlog=64, **popen_options):
         self.folder = tempfile.mkdtemp(prefix="zendal-fcgi-")
         self.address = os.path.join(self.folder, "socket")
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -110,7 +130,7 @@ class FastCgiProcess:
         self.listener.listen(backlog)
         self.process = subprocess.Popen(command or [str(program)], stdin=self.listener.fileno(),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        cwd=cwd, env=env)
+                                        cwd=cwd, env=env, **popen_options)
         # The child holds its own copy of the socket.
         self.listener.close()
 
