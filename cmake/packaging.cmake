@@ -44,11 +44,13 @@ else()
   add_custom_target(zendal_changelog ALL DEPENDS ${changelog_gz})
   install(FILES ${changelog_gz} DESTINATION ${doc_dir})
 
-  # Every server configuration is an example; the Apache one is also the
-  # package's conffile (below). The lighttpd and nginx ones join when present.
-  foreach(server apache2 lighttpd nginx)
-    if(EXISTS ${CMAKE_SOURCE_DIR}/conf/${server}/zendal.conf)
-      install(FILES conf/${server}/zendal.conf DESTINATION ${doc_dir}/examples/${server})
+  # Every server configuration is an example, the CGI and the FastCGI ones
+  # (and the systemd units that start the FastCGI processes); the Apache CGI
+  # one is also the package's conffile (below).
+  foreach(server apache2 lighttpd nginx systemd)
+    file(GLOB server_files ${CMAKE_SOURCE_DIR}/conf/${server}/*)
+    if(server_files)
+      install(FILES ${server_files} DESTINATION ${doc_dir}/examples/${server})
     endif()
   endforeach()
 

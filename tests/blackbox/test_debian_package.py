@@ -23,7 +23,7 @@ APACHE_CONF = "/etc/apache2/conf-available/zendal.conf"
 DEBIAN_CGI_BIN_CONF = "/etc/apache2/conf-available/serve-cgi-bin.conf"
 DOC_DIR = "/usr/share/doc/zendal"
 LINTIAN_OVERRIDES = "/usr/share/lintian/overrides/zendal"
-SERVERS = ("apache2", "lighttpd", "nginx")
+SERVERS = ("apache2", "lighttpd", "nginx", "systemd")
 
 pytestmark = pytest.mark.skipif(bool(os.environ.get("ZENDAL_SANITIZED")),
                                 reason="the package is made of the plain build, not of one that "
@@ -77,9 +77,8 @@ def shipped_files():
              DOC_DIR + "/changelog.gz": None,
              LINTIAN_OVERRIDES: SOURCE_DIR / "packaging" / "debian" / "lintian-overrides"}
     for server in SERVERS:
-        source = SOURCE_DIR / "conf" / server / "zendal.conf"
-        if source.exists():
-            files["%s/examples/%s/zendal.conf" % (DOC_DIR, server)] = source
+        for source in sorted((SOURCE_DIR / "conf" / server).glob("*")):
+            files["%s/examples/%s/%s" % (DOC_DIR, server, source.name)] = source
     for picture in sorted((SOURCE_DIR / "digits").rglob("*")):
         if picture.is_file():
             files["/usr/share/zendal/digits/" + picture.relative_to(SOURCE_DIR / "digits").as_posix()] = picture
