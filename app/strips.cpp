@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/picture_cache.h"
 #include "bitmap/bitmap_image.h"
 #include "bitmap/png_writer.h"
 #include "cgi/answer.h"
@@ -44,6 +45,24 @@ StripOutcome JoinCharacters(const Request& request, const char* characters, int 
         char name[PATH_BUFFER_SIZE];
         bool fits = BuildPictureName(request, characters[i], separatorAt(i, characters[i]), name);
         if (name[0] == '\0') {
+            continue;
+        }
+        if (PictureCacheEnabled() && fits) {
+            // A long-running process joins pictures it has read before.
+            BitmapImage* cached = nullptr;
+            CachedLoad found = FindCachedPicture(name, pieces[i], &cached);
+            if (found != CachedLoad::Ready) {
+                const bool missing = found == CachedLoad::Missing;
+                if ((missing ? rules.missing : rules.unloadable) == OnFailure::Report) {
+                    return ShowImageError(ShownName(request, name));
+                }
+                continue;
+            }
+            StripOutcome joined = JoinPiece(result, *cached);
+            if (joined != StripOutcome::Sent) {
+                return joined;
+            }
+            pieces[i].Release();
             continue;
         }
         // One open reads a picture that is there; only a picture that does

@@ -88,6 +88,17 @@ bool RegularFileExists(const char* name);
 // The size in bytes of a file, or -1 when it cannot be read.
 long long FileSizeByName(const char* name);
 
+// What tells one version of a file from the next: its size and its time of
+// last modification (in the finest unit the system keeps).
+struct FileStamp {
+    long long size;
+    long long modified;
+};
+
+// The stamp of the regular file name into *stamp; false when there is no
+// such entry, it is not a regular file, or it cannot be examined.
+bool ReadFileStamp(const char* name, FileStamp* stamp);
+
 // --- Standard output ----------------------------------------------------
 // Standard output behaves as a Windows text-mode stream on every build: each
 // line feed written as text goes out as CR LF. Binary writes pass untouched.

@@ -196,6 +196,19 @@ bool RegularFileExists(const char* name) {
     return stat(SlashedName(name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool ReadFileStamp(const char* name, FileStamp* stamp) {
+    if (name == nullptr || name[0] == '\0' || stamp == nullptr) {
+        return false;
+    }
+    struct stat info{};
+    if (stat(SlashedName(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    stamp->size = static_cast<long long>(info.st_size);
+    stamp->modified = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return true;
+}
+
 long long FileSizeByName(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return -1;

@@ -149,6 +149,19 @@ bool RegularFileExists(const char* name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool ReadFileStamp(const char* name, FileStamp* stamp) {
+    if (name == nullptr || name[0] == '\0' || stamp == nullptr) {
+        return false;
+    }
+    struct _stat64 info;
+    if (_stat64(name, &info) != 0 || (info.st_mode & _S_IFREG) == 0) {
+        return false;
+    }
+    stamp->size = static_cast<long long>(info.st_size);
+    stamp->modified = static_cast<long long>(info.st_mtime);
+    return true;
+}
+
 long long FileSizeByName(const char* name) {
     if (name == nullptr || name[0] == '\0') {
         return -1;

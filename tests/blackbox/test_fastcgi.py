@@ -224,6 +224,35 @@ def test_size_limit_page_has_the_status_255(served, expected):
     assert answer.stdout.startswith(HTML_HEADER)
 
 
+def test_a_replaced_style_shows_at_once(tmp_path):
+    """Pictures are kept between requests, but each use compares them with
+    their files: a style whose pictures change answers with the new ones."""
+    folder = tmp_path / "site"
+    program = install(folder)
+    style = folder / "digits" / "changing"
+    shutil.copytree(folder / "digits" / "blue", style)
+    query = "2019/12/25&unit=weeks&style=changing"   # 22 weeks: 2.bmp
+    with start(program) as process:
+        assert_same_answer(process.request(params(query)), cgi(program, query), "first pictures")
+        for name in ("2.bmp", "separator.bmp"):
+            shutil.copyfile(folder / "digits" / "mono" / name, style / name)
+        replaced = cgi(program, query)
+        assert_same_answer(process.request(params(query)), replaced, "replaced pictures")
+        assert replaced.stdout != cgi(program, "2019/12/25&unit=weeks&style=blue").stdout
+        # A picture that goes away is missing at once, too.
+        (style / "2.bmp").unlink()
+        assert_same_answer(process.request(params(query)), cgi(program, query), "removed picture")
+
+
+def test_pictures_given_back_by_the_size_limit_are_read_again(served, expected):
+    """The size-limit page gives its pictures back; the next requests that
+    use them still get whole strips."""
+    for query in ("2019/12/25&style=big", "2019/12/25&unit=weeks&style=big", "version&style=big"):
+        served.request(params(query))
+        for again in ("2019/12/25&unit=weeks", "version", "2019/12/25&unit=weeks&style=blue"):
+            assert_same_answer(served.request(params(again)), expected(again), again)
+
+
 @pytest.mark.parametrize("style", [""] + STYLES)
 @pytest.mark.parametrize("unit", UNITS)
 def test_random_is_a_number_in_range(served, installed, unit, style):
