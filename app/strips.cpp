@@ -36,50 +36,56 @@ const char* ShownName(const Request& request, const char* name) {
 }
 
 // Joins the pictures of characters[0..count) onto result; separatorAt tells
-// which positions show the separator. Sent when every position is done (the
-// result is then ready to send); any other outcome has sent its page.
+// which positions show the separator. Sent when every position is done and
+// at least one picture was joined (the result is then ready to send); any
+// other outcome has sent its page.
 StripOutcome JoinCharacters(const Request& request, const char* characters, int count,
                             bool (*separatorAt)(int, char), const StripRules& rules, BitmapImage* pieces,
                             BitmapImage& result) {
+    // The first picture the rules left out: the one an empty strip names.
+    char firstLeftOut[PATH_BUFFER_SIZE] = "";
     for (int i = 0; i < count; ++i) {
         char name[PATH_BUFFER_SIZE];
         bool fits = BuildPictureName(request, characters[i], separatorAt(i, characters[i]), name);
         if (name[0] == '\0') {
             continue;
         }
+        BitmapImage* piece = &pieces[i];
+        bool missing = false;
+        bool ready;
         if (PictureCacheEnabled() && fits) {
             // A long-running process joins pictures it has read before.
-            BitmapImage* cached = nullptr;
-            CachedLoad found = FindCachedPicture(name, pieces[i], &cached);
-            if (found != CachedLoad::Ready) {
-                const bool missing = found == CachedLoad::Missing;
-                if ((missing ? rules.missing : rules.unloadable) == OnFailure::Report) {
-                    return ShowImageError(ShownName(request, name));
-                }
+            CachedLoad found = FindCachedPicture(name, pieces[i], &piece);
+            ready = found == CachedLoad::Ready;
+            missing = found == CachedLoad::Missing;
+        } else {
+            // One open reads a picture that is there; only a picture that
+            // does not load is looked up again, to tell a missing one from
+            // one that is there but unusable.
+            ready = fits && pieces[i].Load(name).Ok();
+            missing = !ready && (!fits || !FileExists(name));
+        }
+        if (ready) {
+            StripOutcome joined = JoinPiece(result, *piece);
+            pieces[i].Release();
+            if (joined == StripOutcome::Sent) {
                 continue;
             }
-            StripOutcome joined = JoinPiece(result, *cached);
-            if (joined != StripOutcome::Sent) {
+            if (joined != StripOutcome::Refused) {
                 return joined;
             }
-            pieces[i].Release();
-            continue;
+            // A picture that loads but cannot be joined does not load.
         }
-        // One open reads a picture that is there; only a picture that does
-        // not load is looked up again, to tell a missing one from one that
-        // is there but unusable.
-        if (!fits || !pieces[i].Load(name).Ok()) {
-            const bool missing = !fits || !FileExists(name);
-            if ((missing ? rules.missing : rules.unloadable) == OnFailure::Report) {
-                return ShowImageError(ShownName(request, name));
-            }
-            continue;
+        if ((missing ? rules.missing : rules.unloadable) == OnFailure::Report) {
+            return ShowImageError(ShownName(request, name));
         }
-        StripOutcome joined = JoinPiece(result, pieces[i]);
-        if (joined != StripOutcome::Sent) {
-            return joined;
+        if (firstLeftOut[0] == '\0') {
+            CopyN(firstLeftOut, name, PATH_BUFFER_SIZE - 1);
         }
-        pieces[i].Release();
+    }
+    if (result.Pixels() == nullptr) {
+        // Nothing to show: an empty picture would only look like a fault.
+        return ShowImageError(ShownName(request, firstLeftOut));
     }
     return StripOutcome::Sent;
 }
@@ -136,7 +142,7 @@ StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece) {
     if (joined.status == BitmapStatus::OutOfMemory) {
         return ShowOutOfMemoryPage();
     }
-    return StripOutcome::Sent;
+    return joined.Ok() ? StripOutcome::Sent : StripOutcome::Refused;
 }
 
 PictureFormat PictureFormatNamed(const char* value) {

@@ -24,6 +24,7 @@ enum class StripOutcome {
     ImageErrorPage,   // a picture that is missing or does not load
     SizeLimitPage,    // the joined picture would pass MAX_IMAGE_SIZE
     OutOfMemoryPage,  // no memory for a picture
+    Refused,          // JoinPiece only: the engine cannot join the piece; nothing sent
 };
 
 // The process exit code of an outcome: 255 for the size limit, 1 when memory
@@ -33,7 +34,10 @@ int StripExitCode(StripOutcome outcome);
 // Appends piece to the right of result (see BitmapImage::AppendRight). A
 // join over MAX_IMAGE_SIZE sends the HTML size-limit answer and gives
 // SizeLimitPage; a lack of memory sends the out-of-memory answer and gives
-// OutOfMemoryPage. Any other refusal leaves the piece out and gives Sent.
+// OutOfMemoryPage. A piece the engine refuses (an unusable layout, a height
+// or depth other than the strip's) sends nothing and gives Refused: the
+// strips count it as a picture that does not load, so that a number is never
+// shown with a digit left out.
 StripOutcome JoinPiece(BitmapImage& result, BitmapImage& piece);
 
 // The format named by the "format" option's value (any case): "png" gives
@@ -47,15 +51,22 @@ PictureFormat PictureFormatNamed(const char* value);
 // answer instead.
 StripOutcome SendPicture(const BitmapImage& result, PictureFormat format = PictureFormat::Bmp);
 
+// Every strip counts a picture that loads but cannot be joined as one that
+// does not load, and answers with a picture only when one was joined: a strip
+// that leaves out all its pictures gives the image error page naming the
+// first of them.
+
 // The local time of day, hh:mm:ss; a missing or unloadable picture gives the
 // image error page.
 StripOutcome DrawTimeStrip(const Request& request);
 
-// The start's local date, dd/mm/yyyy; missing pictures are left out.
+// The start's local date, dd/mm/yyyy; missing pictures are left out, an
+// unloadable one gives the image error page.
 StripOutcome DrawDateStrip(const Request& request);
 
 // value as a decimal number (a negative value as 0); nothing at all for more
-// than five digits. In self-test mode a report line replaces the picture.
+// than five digits. A missing or unloadable picture gives the image error
+// page. In self-test mode a report line replaces the picture.
 StripOutcome DrawNumberStrip(Request& request);
 
 // The version; pictures that are missing or do not load are left out.

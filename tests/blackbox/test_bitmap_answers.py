@@ -5,7 +5,8 @@ import struct
 
 from PIL import Image
 
-from bitmap_tools import IMAGE_HEADER, check_rows, decode, header, load_results, run_join, side_by_side
+from bitmap_tools import (IMAGE_HEADER, check_rows, decode, header, image_error_page, load_results, run_join,
+                          side_by_side)
 
 LIMIT_ANSWER = (b"Content-type: text/html\r\n\r\n"
                 b"Graphics processing error: Resulting image size of %d > MAX_IMAGE_SIZE (65536)<br>\r\n")
@@ -42,13 +43,28 @@ def test_three_eight_bit_digits_answer_with_a_390_byte_picture(tmp_path):
     assert (picture.width, picture.height, list(picture.getdata())) == side_by_side([decode(d) for d in digits])
 
 
-def test_nothing_joined_answers_with_the_header_alone(tmp_path):
-    assert run_join(["send"]).stdout == IMAGE_HEADER
+def test_a_picture_that_does_not_load_answers_with_the_error_page_naming_it(tmp_path):
+    # Never an empty picture: the driver, as the count strip, stops at the
+    # first picture it cannot use.
+    assert run_join(["send"]).returncode == 2
     foreign = tmp_path / "foreign.bmp"
     foreign.write_bytes(b"MB" + bytes(100))
     completed = run_join(["send", foreign, tmp_path / "missing.bmp"])
-    assert load_results(completed) == [4, 1]
-    assert (completed.returncode, completed.stdout) == (0, IMAGE_HEADER)
+    assert load_results(completed) == [4]
+    assert (completed.returncode, completed.stdout) == (0, image_error_page(str(foreign)))
+    completed = run_join(["send", tmp_path / "missing.bmp", foreign])
+    assert load_results(completed) == [1]
+    assert completed.stdout == image_error_page(str(tmp_path / "missing.bmp"))
+
+
+def test_a_picture_of_another_height_answers_with_the_error_page(tmp_path):
+    # It loads, but joined it would leave a digit out of the strip.
+    first = plain(tmp_path / "a.bmp", 5, 7)
+    taller = plain(tmp_path / "b.bmp", 5, 8)
+    for pictures in ([first, taller], [first, first, taller, first]):
+        completed = run_join(["send", *pictures])
+        assert load_results(completed) == [0] * (pictures.index(taller) + 1)
+        assert (completed.returncode, completed.stdout) == (0, image_error_page(str(taller)))
 
 
 def test_a_join_of_exactly_65536_bytes_is_sent(tmp_path):

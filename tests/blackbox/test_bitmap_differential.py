@@ -145,10 +145,9 @@ def test_strips_joined_from_several_writers_and_depths_decode_to_the_joined_sour
             assert decode(out) == expected, [p.name for p in strip]
 
 
-def test_run_length_compressed_pictures_are_left_out(tmp_path):
+def test_run_length_compressed_pictures_are_decoded(tmp_path):
     assert CONVERT, "needs the Debian package imagemagick"
-    # ImageMagick compresses 8-bit pictures unless told not to; the engine
-    # reads rows as stored, so such a picture must not be joined as noise.
+    # ImageMagick compresses 8-bit pictures unless told not to.
     png = tmp_path / "many.png"
     source_picture(13, 7, 8, 99).quantize(colors=COLOURS[8]).save(png)
     rle = tmp_path / "rle.bmp"
@@ -161,4 +160,4 @@ def test_run_length_compressed_pictures_are_left_out(tmp_path):
     completed = run_join(["write", out, plain, rle, plain])
     assert completed.returncode == 0
     assert load_results(completed) == [0, 0, 0]
-    assert decode(out) == side_by_side([decode(plain), decode(plain)])
+    assert decode(out) == side_by_side([decode(plain), decode(rle), decode(plain)])

@@ -259,13 +259,17 @@ def request_kinds(expect, styles, today):
     kinds.append(Kind("missing style", "%s?time&style=%s" % (PROGRAM, MISSING_STYLE),
                       "text/html", missing_picture_check(
                           lambda clock: [t[0] for t in clock.times()])))
-    for word in ("version", "date"):
-        kinds.append(Kind("missing style", "%s?%s&style=%s" % (PROGRAM, word, MISSING_STYLE),
-                          "image/bmp", exact_body(b"")))
+    # Date and version leave missing pictures out, and a strip left with
+    # nothing names its first picture rather than answer an empty one.
+    kinds.append(Kind("missing style", "%s?version&style=%s" % (PROGRAM, MISSING_STYLE),
+                      "text/html", missing_picture_check(lambda clock: [VERSION_TEXT[0]])))
+    kinds.append(Kind("missing style", "%s?date&style=%s" % (PROGRAM, MISSING_STYLE),
+                      "text/html", missing_picture_check(
+                          lambda clock: [day.strftime("%d")[0] for day in clock.days()])))
 
     # PNG answers: each strip in each style, the count in a unit that turns
-    # with the style; the pages around them stay HTML, and a strip with
-    # nothing joined is the PNG header alone.
+    # with the style; the pages around them stay HTML, a strip with nothing
+    # joined among them.
     png = strips.decode_png_answer
     for turn, style in enumerate(all_styles):
         unit = UNITS[turn % len(UNITS)]
@@ -287,7 +291,7 @@ def request_kinds(expect, styles, today):
                       "text/html", missing_picture_check(
                           lambda clock: [t[0] for t in counts(far, "days")(clock)])))
     kinds.append(Kind("png", "%s?version&style=%s&format=png" % (PROGRAM, MISSING_STYLE),
-                      "image/png", exact_body(b"")))
+                      "text/html", missing_picture_check(lambda clock: [VERSION_TEXT[0]])))
     return kinds
 
 

@@ -153,11 +153,12 @@ def test_image_error_page_stays_html(tmp_path):
     result = cgi("2019/12/25&style=nosuch&format=png", program=folder / "zendal")
     assert result.returncode == 0
     assert result.stdout == image_error("digits\\nosuch\\1.bmp")
-    # Date and version leave missing pictures out: nothing is joined, and the
-    # answer is the PNG header alone, as the BMP answer is its header alone.
-    for word in ("version", "date"):
-        assert cgi(word + "&style=nosuch", program=folder / "zendal").stdout == IMAGE_HEADER
-        assert cgi(word + "&style=nosuch&format=png", program=folder / "zendal").stdout == PNG_HEADER
+    # Date and version leave missing pictures out; when that leaves nothing,
+    # the answer is the image error page naming the first of them, in either
+    # format, never an empty picture.
+    for word, first in (("version", "1"), ("date", "2")):
+        for query in (word + "&style=nosuch", word + "&style=nosuch&format=png"):
+            assert cgi(query, program=folder / "zendal").stdout == image_error("digits\\nosuch\\%s.bmp" % first)
 
 
 def test_size_limit_applies_as_for_bmp(tmp_path):

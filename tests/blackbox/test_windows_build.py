@@ -91,7 +91,7 @@ def cgi_both(installed_pair, wine_env, query, *words):
     ("2035/12/31&style=nosuch", [], 0),           # a missing digit picture
     ("2035/12/31&style=big", [], 255),            # a join over the size limit
     ("2035/12/31&style=big&format=png", [], 255),
-    ("version&style=nosuch&format=png", [], 0),   # nothing joined: the PNG header alone
+    ("version&style=nosuch&format=png", [], 0),   # nothing joined: the image error page
 ])
 def test_cgi_answers_alike(installed_pair, wine_env, query, words, expected_code):
     linux, windows = cgi_both(installed_pair, wine_env, query, *words)

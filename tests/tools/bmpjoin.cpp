@@ -1,14 +1,17 @@
 // Test driver for the black-box bitmap tests: loads the pictures named on the
-// command line, joins them left to right as the strips do, and writes the
-// result.
+// command line, joins them left to right as the count strip does, and writes
+// the result.
 //
 //   zendal_bmpjoin write OUT.bmp IN.bmp...   the joined BMP file into OUT.bmp
 //   zendal_bmpjoin send IN.bmp...            the CGI picture answer on standard output
 //
 // Each Load result goes to standard error as "load NAME RESULT", RESULT a
 // number: 0 loaded, 1 missing or short, 2 cannot be opened, 4 not a BMP file
-// or no memory for it. A join over the size limit or out of memory answers
-// and ends the driver as it ends the program.
+// or no memory for it. A picture that does not load, or loads but cannot be
+// joined, answers with the image error page naming it on standard output
+// (OUT.bmp is not written) and ends the driver with status 0, as the count
+// strip ends the program; a join over the size limit or out of memory
+// answers and ends the driver as it ends the program.
 #include <cstdio>
 #include <cstring>
 
@@ -34,8 +37,8 @@ int LoadNumber(const BitmapResult& loaded) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "send") != 0) ||
-        (strcmp(argv[1], "write") == 0 && argc < 3)) {
+    if (argc < 3 || (strcmp(argv[1], "write") != 0 && strcmp(argv[1], "send") != 0) ||
+        (strcmp(argv[1], "write") == 0 && argc < 4)) {
         fprintf(stderr, "usage: zendal_bmpjoin write OUT.bmp IN.bmp... | send IN.bmp...\n");
         return 2;
     }
@@ -47,11 +50,12 @@ int main(int argc, char** argv) {
         BitmapImage piece;
         BitmapResult loaded = piece.Load(argv[i]);
         fprintf(stderr, "load %s %d\n", argv[i], LoadNumber(loaded));
-        if (loaded.Ok()) {
-            StripOutcome joined = JoinPiece(result, piece);
-            if (joined != StripOutcome::Sent) {
-                return StripExitCode(joined);
-            }
+        StripOutcome joined = loaded.Ok() ? JoinPiece(result, piece) : StripOutcome::Refused;
+        if (joined == StripOutcome::Refused) {
+            return StripExitCode(ShowImageError(argv[i]));
+        }
+        if (joined != StripOutcome::Sent) {
+            return StripExitCode(joined);
         }
         piece.Release();
     }

@@ -140,23 +140,31 @@ TEST(BitmapConvert, UnusableHeadersAreRefusedAndNothingChanges) {
         const char* label;
         size_t field;
         uint32_t value;
+        const char* reason;
     };
     const Case cases[] = {
-        {"run-length compressed", BI_COMPRESSION, 1},
-        {"width 0", BI_WIDTH, 0},
-        {"negative height", BI_HEIGHT, static_cast<uint32_t>(-7)},
-        {"rows of 9 bytes by the file size", BF_SIZE, 1078 + 7 * 9},
+        {"embedded JPEG", BI_COMPRESSION, 4, "an embedded JPEG picture"},
+        {"embedded PNG", BI_COMPRESSION, 5, "an embedded PNG picture"},
+        {"run-length rows of 4 bits at 8", BI_COMPRESSION, 2, "run-length rows of the wrong depth"},
+        {"bit fields at 8 bits", BI_COMPRESSION, 3, "colour masks at a depth other than 16 or 32 bits"},
+        {"width 0", BI_WIDTH, 0, "unusable header"},
+        {"top-down, width 0", BI_WIDTH, 0, "no width or height"},
+        {"height INT32_MIN", BI_HEIGHT, 0x80000000, "no width or height"},
+        {"rows of 9 bytes by the file size", BF_SIZE, 1078 + 7 * 9, "unusable header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Bytes file = MakeBmp(8, 5, 7, [](int x, int r) { return x + r; });
+        if (std::string(c.label).rfind("top-down", 0) == 0) {
+            Put32(file, BI_HEIGHT, static_cast<uint32_t>(-7));
+        }
         Put32(file, c.field, c.value);
         BitmapImage image;
         ASSERT_TRUE(image.Load(WriteFile("unusable.bmp", file).c_str()).Ok());
         const size_t held = image.HeldBytes();
         const BitmapResult converted = image.ConvertTo24Bit();
         EXPECT_EQ(converted.status, BitmapStatus::Unusable);
-        EXPECT_STREQ(converted.reason, "unusable header");
+        EXPECT_STREQ(converted.reason, c.reason);
         EXPECT_EQ(image.Pixels(), nullptr);
         EXPECT_EQ(image.BiBitCount(), 8);
         EXPECT_EQ(image.PaletteCount(), 256);

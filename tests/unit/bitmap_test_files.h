@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <ostream>
 #include <random>
 #include <string>
@@ -132,6 +134,97 @@ inline Bytes MakeBmp(int depth, int width, int height, const Bytes& rows) {
 
 inline Bytes MakeBmp(int depth, int width, int height, const PixelFunction& pixel) {
     return MakeBmp(depth, width, height, PackRows(depth, width, height, pixel));
+}
+
+// --- Files of the other layouts: headers built field by field. ---
+
+// Little-endian bytes of values, each of its own size (2 or 4).
+inline Bytes Fields(std::initializer_list<std::pair<int, uint32_t>> sizedValues) {
+    Bytes b;
+    for (const auto& field : sizedValues) {
+        for (int i = 0; i < field.first; ++i) {
+            b.push_back(static_cast<uint8_t>(field.second >> (8 * i)));
+        }
+    }
+    return b;
+}
+
+// A Windows information header of size bytes (40, 52, 56, 108 or 124);
+// masks (red, green, blue, alpha) go inside a header longer than 40 bytes.
+inline Bytes WindowsInfo(uint32_t size, int32_t width, int32_t height, int depth, uint32_t compression,
+                         uint32_t sizeImage, std::vector<uint32_t> masks = {}) {
+    Bytes b = Fields({{4, size}, {4, static_cast<uint32_t>(width)}, {4, static_cast<uint32_t>(height)}, {2, 1},
+                      {2, static_cast<uint32_t>(depth)}, {4, compression}, {4, sizeImage}, {4, 2835}, {4, 2835},
+                      {4, 0}, {4, 0}});
+    masks.resize(4, 0);
+    for (uint32_t mask : masks) {
+        Bytes m = Fields({{4, mask}});
+        b.insert(b.end(), m.begin(), m.end());
+    }
+    b.resize(size, 0);
+    return b;
+}
+
+// The 12-byte OS/2 1.x information header.
+inline Bytes Os2CoreInfo(uint16_t width, uint16_t height, int depth) {
+    return Fields({{4, 12}, {2, width}, {2, height}, {2, 1}, {2, static_cast<uint32_t>(depth)}});
+}
+
+// An OS/2 2.x information header of 16 or 64 bytes.
+inline Bytes Os2Info(uint32_t size, int32_t width, int32_t height, int depth, uint32_t compression = 0) {
+    Bytes b = Fields({{4, size}, {4, static_cast<uint32_t>(width)}, {4, static_cast<uint32_t>(height)}, {2, 1},
+                      {2, static_cast<uint32_t>(depth)}});
+    if (size > 16) {
+        Bytes rest = Fields({{4, compression}, {4, 0}, {4, 2835}, {4, 2835}, {4, 0}, {4, 0}});
+        b.insert(b.end(), rest.begin(), rest.end());
+    }
+    b.resize(size, 0);
+    return b;
+}
+
+// A colour table of EntryColour entries, entryBytes (3 or 4) each.
+inline Bytes EntryTable(int entries, int entryBytes = 4) {
+    Bytes b;
+    for (int i = 0; i < entries; ++i) {
+        Colour c = EntryColour(static_cast<unsigned>(i));
+        b.push_back(c.blue);
+        b.push_back(c.green);
+        b.push_back(c.red);
+        if (entryBytes == 4) {
+            b.push_back(0);
+        }
+    }
+    return b;
+}
+
+// A whole file: the file header, the information header, what sits between
+// it and the colour table (masks after a 40-byte header), the table, the rows.
+inline Bytes Assemble(const Bytes& info, const Bytes& rows, const Bytes& table = {}, const Bytes& between = {}) {
+    Bytes b(14, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    const uint32_t offBits = static_cast<uint32_t>(14 + info.size() + between.size() + table.size());
+    Put32(b, BF_SIZE, offBits + static_cast<uint32_t>(rows.size()));
+    Put32(b, BF_OFF_BITS, offBits);
+    for (const Bytes* part : {&info, &between, &table, &rows}) {
+        b.insert(b.end(), part->begin(), part->end());
+    }
+    return b;
+}
+
+// Stored rows in the other order: top row first for bottom-up rows.
+inline Bytes FlipRows(const Bytes& rows, int height) {
+    const size_t stride = rows.size() / static_cast<size_t>(height);
+    Bytes flipped;
+    for (int r = height - 1; r >= 0; --r) {
+        flipped.insert(flipped.end(), rows.begin() + r * stride, rows.begin() + (r + 1) * stride);
+    }
+    return flipped;
+}
+
+// The 8-bit level of a channel's value of bits bits: value * 255 / (2^bits - 1), rounded down.
+inline uint8_t Scaled(uint32_t value, int bits) {
+    return static_cast<uint8_t>(static_cast<uint64_t>(value) * 255 / ((uint64_t{1} << bits) - 1));
 }
 
 // The 24-bit colour the engine should produce for pixel value v at depth.
