@@ -42,14 +42,15 @@ void MakeRoomFor(size_t bytes) {
     }
 }
 
-// Loads name into image and converts a palette picture, so that every later
-// join copies rows that are ready.
+// Loads name into image and converts a palette picture, or one of a layout
+// that is converted before joining, so that every later join copies rows
+// that are ready.
 bool LoadReady(const char* name, BitmapImage& image) {
     if (!image.Load(name).Ok()) {
         return false;
     }
-    // A palette picture the engine cannot convert stays as it is: the join
-    // refuses it as it would refuse it uncached.
+    // A picture the engine cannot convert stays as it is: the join refuses
+    // it as it would refuse it uncached.
     image.ConvertTo24Bit();
     return true;
 }

@@ -31,7 +31,7 @@ bool PictureCacheEnabled();
 
 // How a lookup went.
 enum class CachedLoad {
-    Ready,       // *picture is loaded (palette pictures converted), ready to join
+    Ready,       // *picture is loaded (converted where its layout asks), ready to join
     Missing,     // no regular file of that name
     Unloadable,  // the file is there but does not load
 };

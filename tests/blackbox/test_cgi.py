@@ -3,6 +3,7 @@ clock, and the exact answers on standard output."""
 import io
 import re
 import shutil
+import struct
 
 import pytest
 from PIL import Image
@@ -242,6 +243,45 @@ def test_unloadable_picture(installed):
     # The version leaves out a picture that does not load.
     (installed / "digits" / "1.bmp").write_bytes(b"BM")
     assert_strip(cgi("version", "version", program=installed / "zendal"), ".3")
+
+
+def refused_picture(kind, height):
+    """A picture that loads but cannot be joined to the digits."""
+    if kind == "taller":
+        out = io.BytesIO()
+        Image.new("RGB", (20, height + 1), (9, 9, 9)).save(out, "BMP")
+        return out.getvalue()
+    # 40-byte headers: run-length rows stored top-down, or a PNG inside.
+    compression, rows = {"top-down RLE8": (1, b"\0\1"), "embedded PNG": (5, b"\x89PNG" + bytes(60))}[kind]
+    height = -height if kind == "top-down RLE8" else height
+    info = struct.pack("<IiiHHIIiiII", 40, 20, height, 1, 8, compression, len(rows), 0, 0, 0, 0)
+    offset = 14 + 40 + 1024
+    return struct.pack("<2sIHHI", b"BM", offset + len(rows), 0, 0, offset) + info + bytes(1024) + rows
+
+
+@pytest.mark.parametrize("kind", ["taller", "top-down RLE8", "embedded PNG"])
+def test_picture_that_loads_but_cannot_be_joined_does_not_load(installed, kind):
+    height = Image.open(DIGITS / "0.bmp").height
+    for digit in "39":
+        (installed / "digits" / f"{digit}.bmp").write_bytes(refused_picture(kind, height))
+    # The count (13 days) and the date (22/07/2019) name it ...
+    assert cgi("2019/08/04", "2019/08/04", program=installed / "zendal").stdout == image_error("digits\\3.bmp")
+    assert cgi("date&x", program=installed / "zendal").stdout == image_error("digits\\9.bmp")
+    # ... and the version (1.13) leaves it out.
+    assert_strip(cgi("version", "version", program=installed / "zendal"), "1.1", installed / "digits")
+    if kind != "taller":
+        # A one-digit count whose picture is refused is the error page, not
+        # an empty picture.
+        (installed / "digits" / "0.bmp").write_bytes(refused_picture(kind, height))
+        assert cgi("2019/01/05&unit=weeks", program=installed / "zendal").stdout == image_error("digits\\0.bmp")
+
+
+def test_strip_that_leaves_out_every_picture_names_the_first(installed):
+    for name in ["1", "3", "separator"]:
+        (installed / "digits" / f"{name}.bmp").unlink()
+    # The version strip leaves out missing pictures; with none left it does
+    # not answer an empty picture.
+    assert cgi("version", "version", program=installed / "zendal").stdout == image_error("digits\\1.bmp")
 
 
 SELF_TEST_LINE = re.compile(

@@ -26,6 +26,7 @@ import time
 from pathlib import Path
 
 import pytest
+from PIL import Image
 
 import strip_pictures as strips
 from apache_server import _make_world_readable, _traversable_temp_parent, _worker_identity, install_program
@@ -242,6 +243,27 @@ def test_a_replaced_style_shows_at_once(tmp_path):
         # A picture that goes away is missing at once, too.
         (style / "2.bmp").unlink()
         assert_same_answer(process.request(params(query)), cgi(program, query), "removed picture")
+
+
+def test_kept_pictures_that_cannot_be_joined_answer_as_in_cgi(tmp_path):
+    """A picture of another height is read once and kept, and each strip
+    treats it as the CGI program does: count and date name it, the version
+    leaves it out; from the kept picture as from the file."""
+    folder = tmp_path / "site"
+    program = install(folder)
+    style = folder / "digits" / "odd"
+    shutil.copytree(folder / "digits" / "blue", style)
+    with Image.open(style / "7.bmp") as seven:
+        Image.new("RGB", (seven.width, seven.height + 3), (1, 2, 3)).save(style / "7.bmp")
+    # 22/07/2019 has it after other pictures; 1.13 and 22 weeks do not.
+    queries = ["date&style=odd", "version&style=odd", "2019/12/25&unit=weeks&style=odd", "1225&style=odd"]
+    with start(program) as process:
+        for turn in range(2):
+            for query in queries:
+                expected = cgi(program, query)
+                assert_same_answer(process.request(params(query)), expected, "%s, turn %d" % (query, turn))
+    assert cgi(program, queries[0]).stdout == image_error("digits\\odd\\7.bmp")
+    assert cgi(program, queries[1]).stdout.startswith(IMAGE_HEADER)
 
 
 def test_pictures_given_back_by_the_size_limit_are_read_again(served, expected):
