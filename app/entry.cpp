@@ -20,29 +20,6 @@
 
 namespace {
 
-// Appends text to a folder buffer of PATH_BUFFER_SIZE bytes. A folder that
-// would not fit is marked so that no picture is looked up in a cut name.
-void AppendToFolder(Request& request, char* folder, const char* text) {
-    size_t used = strlen(folder);
-    if (used + strlen(text) > static_cast<size_t>(MAX_PATH_LENGTH)) {
-        request.folderTooLong = true;
-        return;
-    }
-    AppendN(folder, text, MAX_PATH_LENGTH - static_cast<int>(used));
-}
-
-void EndFolderWithSeparator(Request& request, char* folder) {
-    if (strlen(folder) >= static_cast<size_t>(MAX_PATH_LENGTH)) {
-        // No room for the separator: the folder cannot be used as a prefix.
-        size_t last = strlen(folder);
-        if (last > 0 && folder[last - 1] != '\\' && folder[last - 1] != '/') {
-            request.folderTooLong = true;
-        }
-        return;
-    }
-    AppendSeparator(folder, '\\');
-}
-
 void ReadFlags(Request& request, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         char* word = argv[i];
@@ -67,11 +44,16 @@ void StartSelfTest(Request& request) {
         request.folderTooLong = true;
     }
     CopyN(request.digitFolder, directory, MAX_PATH_LENGTH);
-    EndFolderWithSeparator(request, request.digitFolder);
+    // A folder that does not fit is marked: no picture is looked up in it.
+    if (!EndWithSeparatorFitting(request.digitFolder)) {
+        request.folderTooLong = true;
+    }
     if (!request.quiet) {
         StdoutPrintf("* Running from \"%s\" *\n", request.digitFolder);
     }
-    AppendToFolder(request, request.digitFolder, "digits\\");
+    if (!AppendFitting(request.digitFolder, "digits\\")) {
+        request.folderTooLong = true;
+    }
     if (!request.quiet) {
         StdoutPrintf("* Test-loading digits from \"%s\" *\n", request.digitFolder);
     }

@@ -90,20 +90,11 @@ struct DigitCandidate {
 };
 
 void AppendPiece(DigitCandidate& candidate, const char* piece) {
-    size_t used = strlen(candidate.folder);
-    if (used + strlen(piece) > static_cast<size_t>(MAX_PATH_LENGTH)) {
-        candidate.fits = false;
-        return;
-    }
-    AppendN(candidate.folder, piece, MAX_PATH_LENGTH - static_cast<int>(used));
+    candidate.fits = AppendFitting(candidate.folder, piece) && candidate.fits;
 }
 
 void EndWithSeparator(DigitCandidate& candidate) {
-    size_t used = strlen(candidate.folder);
-    if (used == 0 || IsSeparator(candidate.folder[used - 1]) || (used == 2 && candidate.folder[1] == ':')) {
-        return;
-    }
-    AppendPiece(candidate, "\\");
+    candidate.fits = EndWithSeparatorFitting(candidate.folder) && candidate.fits;
 }
 
 DigitCandidate MakeCandidate(const char* programFolder, const char* middle) {
@@ -136,6 +127,23 @@ void TakeCandidate(const DigitCandidate& candidate, char* out, size_t* shownFrom
 }
 
 }  // namespace
+
+bool AppendFitting(char* folder, const char* text) {
+    size_t used = strlen(folder);
+    if (used + strlen(text) > static_cast<size_t>(MAX_PATH_LENGTH)) {
+        return false;
+    }
+    AppendN(folder, text, MAX_PATH_LENGTH - static_cast<int>(used));
+    return true;
+}
+
+bool EndWithSeparatorFitting(char* folder) {
+    size_t used = strlen(folder);
+    if (used == 0 || IsSeparator(folder[used - 1]) || (used == 2 && folder[1] == ':')) {
+        return true;
+    }
+    return AppendFitting(folder, "\\");
+}
 
 bool FindDigitFolder(const char* startedAs, char* out, size_t* shownFrom) {
     if (out == nullptr) {

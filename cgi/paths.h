@@ -35,6 +35,16 @@ char* ProgramFolderOf(const char* path);
 // picture may be looked up in it.
 bool FindDigitFolder(const char* startedAs, char* out, size_t* shownFrom);
 
+// Appends text to folder (a buffer of PATH_BUFFER_SIZE bytes) when the
+// result fits 260 characters; otherwise returns false and leaves folder as
+// it was, so that no picture is ever looked up in a cut name.
+bool AppendFitting(char* folder, const char* text);
+
+// Ends folder with a backslash as AppendSeparator does (not an empty folder,
+// a bare drive or one that ends in a separator already) when it fits 260
+// characters; false, folder unchanged, when it does not.
+bool EndWithSeparatorFitting(char* folder);
+
 // Appends separator unless path is null, empty, a bare drive ('C:') or
 // already ends in a backslash or slash. The caller's buffer needs the room.
 char* AppendSeparator(char* path, char separator);

@@ -7,8 +7,8 @@
 //     a server should pass the query's words; when it passed none, they are
 //     built from QUERY_STRING, so every server is answered alike.
 // Nothing else in the program reads the environment. A FastCGI request
-// carries the same variables as its parameters (FastCGI specification,
-// FCGI_PARAMS), which take the place of the process environment.
+// carries the same variables as its parameters (the FastCGI protocol's
+// FCGI_PARAMS records), which take the place of the process environment.
 #ifndef ZENDAL_CGI_SERVER_INPUT_H
 #define ZENDAL_CGI_SERVER_INPUT_H
 

@@ -2,7 +2,7 @@
 // (spawn-fcgi, systemd socket activation, Apache's mod_fcgid, lighttpd's
 // bin-path) starts the program with a listening socket as standard input;
 // each request accepted there carries the CGI variables as its parameters
-// (FastCGI specification, FCGI_PARAMS) and takes its answer on its own
+// (FCGI_PARAMS records of the FastCGI protocol) and takes its answer on its own
 // output stream (FCGI_STDOUT).
 //
 // Requests are answered one at a time per process; a manager runs as many

@@ -59,7 +59,7 @@ import pytest
 from apache_server import (INDEX_PAGE, NO_HELP_INI, SANITIZER_MARKERS, STARTUP_TIMEOUT,
                            STOP_TIMEOUT, _make_world_readable, _traversable_temp_parent,
                            _worker_identity, build_dir, free_loopback_port,
-                           install_program, loopback_request)
+                           install_program, loopback_request, remove_server_root)
 
 # Variables that reach the CGI program when the test process has them, as
 # under Apache: the time zone decides the local date and time, the sanitizer
@@ -571,8 +571,3 @@ def start_zendal_server(name, source_build_dir=None):
         shutil.rmtree(root, ignore_errors=True)
         raise
 
-
-def remove_server_root(server):
-    server.stop()
-    if not os.environ.get("ZENDAL_KEEP_SERVER_FILES"):
-        shutil.rmtree(server.root, ignore_errors=True)

@@ -1,4 +1,4 @@
-"""A small FastCGI client (the FastCGI specification, version 1) and a way to
+"""A small FastCGI client (FastCGI protocol version 1) and a way to
 start zendal as a FastCGI process manager would: the listening socket as
 standard input.
 

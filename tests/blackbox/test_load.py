@@ -389,6 +389,28 @@ def trouble_lines(server):
             if any(marker in line for marker in TROUBLE_MARKERS)]
 
 
+def check_every_answer(load, count, seconds, server, title, setup, capsys):
+    """Prints the run's summary line and asserts that all count answers were
+    correct and that the server's access log shows each request once,
+    answered with 200. Returns the summary line for further messages."""
+    correct = sum(load.correct.values())
+    groups = ", ".join("%s %d/%d" % (group, load.correct[group], load.sent_by_group[group])
+                       for group in sorted(load.sent_by_group))
+    summary = "%s: %d of %d correct answers (%d sent, %s) in %.1f s, %.1f requests/s; %s" % (
+        title, correct, count, load.sent, setup, seconds,
+        load.sent / seconds if seconds > 0 else 0.0, groups)
+    with capsys.disabled():
+        print("\n" + summary)
+
+    details = "\n".join(load.failures[:20])
+    assert correct == count, "%s\nunsent: %d\nfirst failures:\n%s" % (
+        summary, count - load.sent, details)
+    logged, logged_ok = served_requests(server)
+    assert (logged, logged_ok) == (count, count), \
+        "%s\naccess log: %d requests, %d answered 200" % (summary, logged, logged_ok)
+    return summary
+
+
 def test_load(capsys):
     count = request_count()
     # Two Apache children of eight threads: every client finds a free worker.
@@ -408,22 +430,8 @@ def test_load(capsys):
         seconds = time.monotonic() - started
         server.stop()
 
-        correct = sum(load.correct.values())
-        groups = ", ".join("%s %d/%d" % (group, load.correct[group], load.sent_by_group[group])
-                           for group in sorted(load.sent_by_group))
-        summary = ("load test: %d of %d correct answers (%d sent, %d clients, %d styles) "
-                   "in %.1f s, %.1f requests/s; %s" % (
-                       correct, count, load.sent, CLIENTS, len(styles), seconds,
-                       load.sent / seconds if seconds > 0 else 0.0, groups))
-        with capsys.disabled():
-            print("\n" + summary)
-
-        details = "\n".join(load.failures[:20])
-        assert correct == count, "%s\nunsent: %d\nfirst failures:\n%s" % (
-            summary, count - load.sent, details)
-        logged, logged_ok = served_requests(server)
-        assert (logged, logged_ok) == (count, count), \
-            "%s\naccess log: %d requests, %d answered 200" % (summary, logged, logged_ok)
+        summary = check_every_answer(load, count, seconds, server, "load test",
+                                     "%d clients, %d styles" % (CLIENTS, len(styles)), capsys)
         trouble = trouble_lines(server)
         assert not trouble, "%s\nApache's error log:\n%s" % (summary, "\n".join(trouble[:40]))
     finally:

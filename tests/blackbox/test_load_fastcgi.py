@@ -16,7 +16,7 @@ import time
 
 import fastcgi_servers
 from test_load import (CLIENTS, DEADLINE_SECONDS, NO_HELP_PROGRAM, Expectations, LoadRun,
-                       request_count, request_kinds, request_plan, served_requests)
+                       check_every_answer, request_count, request_kinds, request_plan)
 from apache_server import SANITIZER_MARKERS
 
 PROCESSES = 3
@@ -46,22 +46,9 @@ def test_load_over_fastcgi(capsys):
         still_running = sorted(server.program_pids())
         server.stop()
 
-        correct = sum(load.correct.values())
-        groups = ", ".join("%s %d/%d" % (group, load.correct[group], load.sent_by_group[group])
-                           for group in sorted(load.sent_by_group))
-        summary = ("FastCGI load test: %d of %d correct answers (%d sent, %d clients, %d processes "
-                   "per program, %d styles) in %.1f s, %.1f requests/s; %s" % (
-                       correct, count, load.sent, CLIENTS, PROCESSES, len(styles), seconds,
-                       load.sent / seconds if seconds > 0 else 0.0, groups))
-        with capsys.disabled():
-            print("\n" + summary)
-
-        details = "\n".join(load.failures[:20])
-        assert correct == count, "%s\nunsent: %d\nfirst failures:\n%s" % (
-            summary, count - load.sent, details)
-        logged, logged_ok = served_requests(server)
-        assert (logged, logged_ok) == (count, count), \
-            "%s\naccess log: %d requests, %d answered 200" % (summary, logged, logged_ok)
+        summary = check_every_answer(
+            load, count, seconds, server, "FastCGI load test",
+            "%d clients, %d processes per program, %d styles" % (CLIENTS, PROCESSES, len(styles)), capsys)
         with open(os.path.join(server.logs_dir, "error.log"), errors="replace") as log:
             trouble = [line for line in log if any(marker in line for marker in TROUBLE_MARKERS)]
         assert not trouble, "%s\nnginx's error log:\n%s" % (summary, "".join(trouble[:40]))

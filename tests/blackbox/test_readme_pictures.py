@@ -15,10 +15,10 @@ README = SOURCE_DIR / "README.md"
 
 
 def load_tool():
-    spec = importlib.util.spec_from_file_location("make_readme_pictures",
+    found = importlib.util.spec_from_file_location("make_readme_pictures",
                                                   SOURCE_DIR / "tools" / "make_readme_pictures.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
