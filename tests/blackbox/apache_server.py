@@ -118,6 +118,28 @@ def free_loopback_port():
         return probe.getsockname()[1]
 
 
+def start_on_free_port(server, launch, attempts):
+    """Calls launch(port), which raises RuntimeError when the server did not
+    come up, with a fresh free port for each of up to attempts tries: another
+    process may take a port between choosing and binding it. A server given
+    its own port gets one try. Sets server.port, has server.stop() run at
+    exit and returns the server."""
+    last_error = None
+    for _ in range(attempts):
+        port = server.port if server.port else free_loopback_port()
+        try:
+            launch(port)
+        except RuntimeError as error:
+            last_error = error
+            if server.port:
+                break
+            continue
+        server.port = port
+        atexit.register(server.stop)
+        return server
+    raise last_error
+
+
 def _worker_identity():
     """User and group names for Apache's workers.
 
@@ -332,22 +354,14 @@ class ApacheServer:
     def start(self, attempts=3):
         apache = require_apache()
         self._prepare_folders()
-        last_error = None
-        for _ in range(attempts):
-            port = self.port if self.port else free_loopback_port()
+
+        def launch(port):
             with open(self.config_file, "w") as conf:
                 conf.write(self._config_text(port))
             _make_world_readable(self.root)
-            try:
-                self._launch(apache, port)
-                self.port = port
-                atexit.register(self.stop)
-                return self
-            except RuntimeError as error:
-                last_error = error
-                if self.port:
-                    break
-        raise last_error
+            self._launch(apache, port)
+
+        return start_on_free_port(self, launch, attempts)
 
     def _launch(self, apache, port):
         check = subprocess.run([apache, "-t", "-f", self.config_file, "-d", self.root],

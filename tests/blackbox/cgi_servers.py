@@ -41,7 +41,6 @@ give the same answer under all of them:
                    is httpd's own plus the CGI variables.
 """
 
-import atexit
 import contextlib
 import grp
 import os
@@ -58,8 +57,9 @@ import pytest
 
 from apache_server import (INDEX_PAGE, NO_HELP_INI, SANITIZER_MARKERS, STARTUP_TIMEOUT,
                            STOP_TIMEOUT, _make_world_readable, _traversable_temp_parent,
-                           _worker_identity, build_dir, free_loopback_port,
-                           install_program, loopback_request, remove_server_root)
+                           _worker_identity, build_dir,
+                           install_program, loopback_request, remove_server_root,
+                           start_on_free_port)
 
 # Variables that reach the CGI program when the test process has them, as
 # under Apache: the time zone decides the local date and time, the sanitizer
@@ -201,22 +201,14 @@ class LoopbackServer:
     def start(self, attempts=3):
         self._programs()
         self._prepare_folders()
-        last_error = None
-        for _ in range(attempts):
-            port = self.port if self.port else free_loopback_port()
+
+        def launch(port):
             self._write_config(port)
             _make_world_readable(self.root)
-            try:
-                self._check_config()
-                self._launch(port)
-                self.port = port
-                atexit.register(self.stop)
-                return self
-            except RuntimeError as error:
-                last_error = error
-                if self.port:
-                    break
-        raise last_error
+            self._check_config()
+            self._launch(port)
+
+        return start_on_free_port(self, launch, attempts)
 
     def _launch(self, port):
         for name, argv, options in self._commands(port):
@@ -571,3 +563,16 @@ def start_zendal_server(name, source_build_dir=None):
         shutil.rmtree(root, ignore_errors=True)
         raise
 
+
+@contextlib.contextmanager
+def checked_server(server):
+    """Gives the running server to the caller; afterwards stops it, asserts
+    that its logs tell of no crash and no sanitizer finding, and removes its
+    root."""
+    try:
+        yield server
+        server.stop()
+        reports = server.crash_reports()
+        assert not reports, "crash reports in %s's logs:\n%s" % (server.name, server.logs_text())
+    finally:
+        remove_server_root(server)

@@ -82,13 +82,8 @@ def snippet_server(request):
     except BaseException:
         shutil.rmtree(root, ignore_errors=True)
         raise
-    try:
+    with cgi_servers.checked_server(server):
         yield server
-        server.stop()
-        reports = server.crash_reports()
-        assert not reports, "crash reports in %s's logs:\n%s" % (server.name, server.logs_text())
-    finally:
-        cgi_servers.remove_server_root(server)
 
 
 def assert_not_cached(answer, what):

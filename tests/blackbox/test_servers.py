@@ -37,14 +37,8 @@ RANDOM_HIGHEST = 99998
 def other_server(request):
     """One of the other servers, running for the tests of its name; when they
     are done, its logs must tell of no crash and no sanitizer finding."""
-    server = cgi_servers.start_zendal_server(request.param)
-    try:
+    with cgi_servers.checked_server(cgi_servers.start_zendal_server(request.param)) as server:
         yield server
-        server.stop()
-        reports = server.crash_reports()
-        assert not reports, "crash reports in %s's logs:\n%s" % (server.name, server.logs_text())
-    finally:
-        cgi_servers.remove_server_root(server)
 
 
 @pytest.fixture(autouse=True)
